@@ -1,0 +1,70 @@
+// app.h: the application's global state, start-up, main loop and shutdown.
+//
+// Every long-lived object is a global here: the window surface, the diary,
+// the entry shown in full and the state of the keyboard state machine. They
+// are loaded once at start-up and kept for the life of the process; only the
+// fonts and the sounds are released, by the exit handler DestroySDL.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+
+#include "diary.h"
+
+// --- Window -----------------------------------------------------------------
+extern int screenW;           // 390
+extern int screenH;           // 370
+extern SDL_Surface* screen;   // the window surface
+extern SDL_Surface* back;     // the background, in the display format
+
+// --- Keyboard state machine ---------------------------------------------------
+extern int state;      // 1 menu, 2 typing, 3 remove choice, 4 view choice, 6 viewing
+extern int selected;   // highlighted button: 1 add, 2 remove, 3 view
+extern int dis;        // list page on show, from 1
+extern int sel;        // selected entry number, 0 for none
+extern int part;       // field being typed: 0 day, 1 month, 2 year, 3 name, 4 description
+extern int wordLen;    // characters typed into that field
+extern char tD[3];
+extern char tM[3];
+extern char tY[5];
+extern char tName[mx];
+extern char tDesc[mx2];
+
+// --- Diary --------------------------------------------------------------------
+extern organiser O;    // the diary
+extern entry viewEn;   // copy of the entry shown in full
+
+// --- Sounds -------------------------------------------------------------------
+extern Mix_Chunk* chirp;    // confirmation
+extern Mix_Chunk* unChirp;  // removal
+
+// Hides the console window on Windows; does nothing elsewhere.
+void HideConsole();
+// Starts SDL video and audio and installs DestroySDL; exit 1 on failure.
+void InitSDL();
+// Opens the 390 x 370 window at 16 bits per pixel; exit 1 on failure.
+void InitVideo();
+// Opens audio at 22050 Hz, 16-bit stereo; exit 1 on failure.
+void InitAudio();
+// Exit handler: frees the sounds and fonts, closes audio, quits SDL.
+void DestroySDL();
+// Window icon and caption.
+void SetupWindow();
+// Background, mascot, buttons, sounds and fonts. A picture, sprite directory
+// or font that cannot be read ends the program with status 1 after one line
+// naming it and the reason; a missing sound stays silent.
+void LoadAssets();
+// Runs until Escape or a close request.
+void MainLoop();
+
+// --- Scene ----------------------------------------------------------------------
+// Loads a BMP and converts it to the display format; null on failure.
+SDL_Surface* ImageLoad(const char* path);
+void DrawIMG(SDL_Surface* image, int x, int y);
+void DrawBG();
+// Composes and shows one frame from the globals.
+void DrawScene();
+
+// --- Keys -----------------------------------------------------------------------
+void handleKey(int sym);
+void clearTmps();

@@ -1,0 +1,30 @@
+// main.cpp: the entry function. SDL.h turns it into SDL_main where the
+// platform needs SDL's entry wrapper.
+#include <cstdio>
+
+#include "app.h"
+
+int main(int argc, char* argv[]) {
+    (void)argc;
+    (void)argv;
+    // Each diagnostic line appears as it happens, also through a pipe.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+
+    // Start-up
+    HideConsole();
+    InitSDL();
+    InitVideo();
+    InitAudio();
+    SetupWindow();
+    LoadAssets();
+    O.Load();
+    O.bubbleSort();
+    std::printf("lol");
+    DrawBG();
+
+    // Main loop
+    MainLoop();
+
+    // Shutdown: DestroySDL runs as the exit handler.
+    return 0;
+}

@@ -1,0 +1,65 @@
+// diary.cpp: entry and organiser, the in-memory part.
+#include "diary.h"
+
+#include <cstdio>
+#include <cstring>
+
+static_assert(sizeof(myDate) == 12, "a date is three 32-bit integers");
+
+entry::entry() : date{1, 1, 1999}, name{}, desc{} {}
+
+void entry::set(myDate d, const char* nm, const char* ds) {
+    date = d;
+    std::memcpy(name, nm, mx);
+    std::memcpy(desc, ds, mx2);
+    name[mx - 1] = '\0';
+    desc[mx2 - 1] = '\0';
+}
+
+int32_t entry::retTotal() const {
+    // Unsigned arithmetic: the key wraps like the 32-bit sum it is, without
+    // the undefined behaviour of a signed overflow.
+    uint32_t key = uint32_t(date.month) * 100u + uint32_t(date.day) + uint32_t(date.year);
+    return int32_t(key);
+}
+
+void entry::retName(char* out) const { std::memcpy(out, name, mx); }
+void entry::retDesc(char* out) const { std::memcpy(out, desc, mx2); }
+
+organiser::organiser() : entries{}, eNum(0), selEntry(0) {}
+
+void organiser::add(entry e) {
+    if (eNum >= diaryCapacity) {
+        std::printf("diary full (%d entries): entry not added\n", diaryCapacity);
+        return;
+    }
+    eNum = eNum + 1;
+    entries[eNum] = e;
+    std::printf("inserted at: %d\n", eNum);
+}
+
+entry organiser::getEntry(int32_t n) const {
+    if (n < 0 || n > diaryCapacity) return entry();
+    return entries[n];
+}
+
+void organiser::removeEntry(int32_t n) {
+    if (n < 1 || n > eNum) return;
+    for (int32_t i = n; i < eNum; ++i) entries[i] = getEntry(i + 1);
+    eNum = eNum - 1;
+}
+
+void organiser::bubbleSort() {
+    bool exchanged = true;
+    while (exchanged) {
+        exchanged = false;
+        for (int32_t i = 1; i < eNum; ++i) {
+            if (entries[i].retTotal() > entries[i + 1].retTotal()) {
+                entries[0] = entries[i];
+                entries[i] = entries[i + 1];
+                entries[i + 1] = entries[0];
+                exchanged = true;
+            }
+        }
+    }
+}

@@ -1,0 +1,106 @@
+// diary.h: the diary's data and its in-memory operations.
+//
+// `entry` is one dated diary entry held in fixed fields; `organiser` is the
+// whole diary: 100 entry slots used from number 1 (capacity 99; slot 0 is the
+// swap area of the sort), the entry count and the entry to highlight.
+// Neither allocates or owns anything outside itself; both are copied whole.
+//
+// Bad input gets a defined result, never a crash: numbers outside the diary
+// are ignored (removeEntry) or answered with a default entry (getEntry), a
+// full diary refuses `add`, and every text field always holds a NUL.
+//
+// The file operations (Load, Save) live in diary_file.cpp and the drawing
+// operations (draw, drawAll, drawSet) in diary_view.cpp.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+
+// Sizes of the name and description fields, shared with the typing buffers.
+constexpr int mx = 20;
+constexpr int mx2 = 100;
+// Capacity of the diary: slots 1 to 99.
+constexpr int diaryCapacity = 99;
+// The file the diary lives in, in the working directory.
+constexpr const char* diaryFile = "data.txt";
+
+struct SDL_Surface;
+struct SDLFont;
+
+// A date as typed: never validated or normalised.
+struct myDate {
+    int32_t day;
+    int32_t month;
+    int32_t year;
+};
+
+// How one entry came out of the file (entry::Load).
+enum class entryRead {
+    whole,  // the entry's three lines, exactly as written
+    cut,    // the entry was loaded, but some text of its lines was dropped
+    none    // no date could be read: no entry
+};
+
+class entry {
+public:
+    myDate date;
+    char name[mx];   // NUL-terminated, at most 19 characters
+    char desc[mx2];  // NUL-terminated, at most 99 characters
+
+    // 1/1/1999 with empty texts.
+    entry();
+    // Copies the date and exactly mx and mx2 bytes from the two texts; the
+    // last byte of each field is then forced to NUL.
+    void set(myDate d, const char* nm, const char* ds);
+    // The sort key: month * 100 + day + year (wraps like 32-bit arithmetic).
+    int32_t retTotal() const;
+    myDate retDate() const { return date; }
+    void retName(char* out) const;  // copies the mx bytes of the name
+    void retDesc(char* out) const;  // copies the mx2 bytes of the description
+
+    // Writes the entry's three lines. A newline or carriage return inside a
+    // text is written as a blank, so it cannot put the file out of step.
+    void Save(std::ostream& out) const;
+    // Reads one entry's three lines and prints "<name> - not working".
+    entryRead Load(std::istream& in);
+
+    // One list row: "d/m/y name " at (x, y).
+    void draw(SDL_Surface* target, SDLFont* font, int x, int y) const;
+    // The entry in full: the row, then the description in lines of 25.
+    void drawAll(SDL_Surface* target, SDLFont* font, int x, int y, int lineH) const;
+};
+
+class organiser {
+public:
+    entry entries[diaryCapacity + 1];  // slot n holds entry n, 1 <= n <= eNum
+    int32_t eNum;                      // number of entries, 0 to 99
+    int32_t selEntry;                  // entry drawn highlighted; 0 for none
+
+    organiser();
+
+    // Appends `e` as entry eNum + 1 and prints "inserted at: N"; on a full
+    // diary it changes nothing and prints one line saying so.
+    void add(entry e);
+    // A copy of slot n; a default entry for n outside 0 to 99.
+    entry getEntry(int32_t n) const;
+    // Removes entry n, moving the later ones up; nothing for n outside 1..eNum.
+    void removeEntry(int32_t n);
+    // Stable sort of entries 1..eNum by retTotal, through slot 0.
+    void bubbleSort();
+    int32_t retENum() const { return eNum; }
+    void setSelect(int32_t n) { selEntry = n; }
+
+    // Reads "data.txt" into a freshly constructed diary. Whatever the file
+    // holds, nothing is invented and nothing is lost: a file that cannot be
+    // taken whole is first copied to "data.txt.bak".
+    void Load();
+    // Rewrites "data.txt" atomically. Returns false (after one line on
+    // standard error naming the file and the reason) when it could not; the
+    // old file is then left as it was.
+    bool Save() const;
+
+    // Draws page `page` (ten rows from y, lineH apart) in `font`, the entry
+    // selEntry in `hiFont`. A page below 1 draws nothing.
+    void drawSet(int page, int x, int y, int lineH, SDL_Surface* target,
+                 SDLFont* font, SDLFont* hiFont) const;
+};
