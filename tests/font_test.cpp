@@ -284,7 +284,7 @@ TEST_F(FontTest, ClippedAtTheTargetsEdges) {
     GuardedTarget t(20, 24);
     drawString(t.surface(), f, 5, 12, "AAAA");  // rectangles at x 5, 12, 19, 26
     drawString(t.surface(), f, -30, 0, "AAAA"); // the last rectangle ends at x = -1
-    drawString(t.surface(), f, 40000, 0, "A");   // beyond SDL's coordinates: nothing
+    drawString(t.surface(), f, 65536, 0, "A");   // beyond SDL's coordinates, not wrapped to 0
     for (int y = 0; y < 24; ++y)
         for (int x = 0; x < 20; ++x) {
             bool painted = x >= 5 && y >= 12;
