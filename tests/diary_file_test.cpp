@@ -157,6 +157,8 @@ TEST(DiaryFile, LoadNeverInventsDropsOrScramblesEntries) {
          true},
         {"line ends of another system", "1\r\n3 4 2008\r\nDentist\r\nBring\r\n",
          {{3, 4, 2008, "Dentist", "Bring"}}, true},
+        {"carriage return inside a text, as the next save writes it", "1\n3 4 2008\nDen\rtist\nBr\ring\r",
+         {{3, 4, 2008, "Den tist", "Br ing"}}, true},
         {"date line without three integers",
          "3\n3 4 2008\nDentist\nBring\n25 x 2008\nChristmas\nDinner\n1 1 2001\nlast\nlast\n",
          {{3, 4, 2008, "Dentist", "Bring"}}, true},

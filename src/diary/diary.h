@@ -37,7 +37,7 @@ struct myDate {
 // How one entry came out of the file (entry::Load).
 enum class entryRead {
     whole,  // the entry's three lines, exactly as written
-    cut,    // the entry was loaded, but some text of its lines was dropped
+    cut,    // the entry was loaded, but some text of its lines was dropped or changed
     none    // no date could be read: no entry
 };
 

@@ -35,24 +35,33 @@ void entry::Save(std::ostream& out) const {
 }
 
 // Reads one line into a field of `size` bytes, keeping its first size - 1
-// characters. Returns true when anything of the line was dropped: characters
-// past the field, a NUL, or the CR of a CR LF line end.
+// characters. Returns true when the line was not taken as it stands:
+// characters past the field or a NUL were dropped, the CR of a CR LF line end
+// was dropped, or a CR inside the text became a blank.
 static bool readLine(std::istream& in, char* field, int size) {
     std::memset(field, 0, size_t(size));
-    bool dropped = false;
+    bool changed = false;
     int n = 0;
     int c;
     while ((c = in.get()) != EOF && c != '\n') {
         if (c == '\0' || n == size - 1)
-            dropped = true;
+            changed = true;
         else
             field[n++] = char(c);
     }
-    if (n > 0 && field[n - 1] == '\r' && c == '\n') {
+    if (n > 0 && field[n - 1] == '\r') {
         field[--n] = '\0';
-        dropped = true;
+        changed = true;
     }
-    return dropped;
+    // Save writes a CR inside a text as a blank; taking it as one here keeps
+    // the diary in memory equal to the one the next save writes.
+    for (int i = 0; i < n; ++i) {
+        if (field[i] == '\r') {
+            field[i] = ' ';
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 entryRead entry::Load(std::istream& in) {
