@@ -185,9 +185,9 @@ TEST_F(Scene, TypingShowsTheThreePromptsOverTheList) {
 TEST_F(Scene, ViewingDrawsTheEntryInsteadOfTheList) {
     fill(12);
     state = 6;
-    char desc[mx2] = {};
+    char name[mx] = "Dentist", desc[mx2] = {};  // set copies the whole fields
     std::snprintf(desc, sizeof desc, "%s", std::string(60, 'd').c_str());
-    viewEn.set(myDate{3, 4, 2008}, "Dentist", desc);
+    viewEn.set(myDate{3, 4, 2008}, name, desc);
     std::string out = frame();
     EXPECT_EQ(out, "C: 1 j: 25\nC: 2 j: 50\nC: 3 j: 75\n");
     EXPECT_EQ(charsDrawn(190, rowY(1), kYellow), 17);  // "3/4/2008 Dentist "
