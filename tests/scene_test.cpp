@@ -7,48 +7,20 @@
 #include <SDL.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "app.h"
+#include "fixture_data.h"
 #include "work_dir.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-const Uint8 kNormal[3] = {0, 0, 255};    // a button's normal look
-const Uint8 kSelected[3] = {255, 0, 0};  // a button's selected look
+const Uint8* const kNormal = fixtureNormal;
+const Uint8* const kSelected = fixtureSelected;
 const Uint8 kWhite[3] = {255, 255, 255};
 const Uint8 kYellow[3] = {255, 255, 0};
-const Uint8 kBlack[3] = {0, 0, 0};
-constexpr int kAdvance = 6;  // every glyph's advance in the fixture font
-
-void writeFlatBmp(const std::string& path, int w, int h, const Uint8 rgb[3]) {
-    const Uint32 c = Uint32(rgb[0]) << 16 | Uint32(rgb[1]) << 8 | rgb[2];
-    writeBmp(path, w, h, [c](int, int) { return c; });
-}
-
-void writeSpriteDir(const std::string& dir, int w, int h, const Uint8 rgb[3]) {
-    fs::create_directories(dir);
-    writeFlatBmp(dir + "/f.bmp", w, h, rgb);
-    writeBytes(dir + "/info", "FILES: 1\n0 0\n0 0 0 0\n# one flat frame\nf.bmp 100 -1 0 0\n");
-}
-
-void writeDataTree() {
-    fs::create_directories("data/font2");
-    writeFlatBmp("data/bg3.bmp", 390, 370, kBlack);
-    const Uint8 green[3] = {0, 255, 0};
-    writeSpriteDir("data/quorb", 20, 20, green);
-    for (const char* look : {"addbutton", "minusbutton", "viewbutton"}) {
-        writeSpriteDir(std::string("data/gfx/button/") + look, 100, 40, kNormal);
-        writeSpriteDir(std::string("data/gfx/button/") + look + "S", 100, 40, kSelected);
-    }
-    writeBytes("data/font2/font.ini", "256\n");
-    writeBytes("data/font2/font.raw", std::string(256 * 256, '\xff'));
-    writeBytes("data/font2/font.dat", std::string(256, char(kAdvance)));
-}
+constexpr int kAdvance = fixtureAdvance;
 
 bool pixelIs(int x, int y, const Uint8 rgb[3]) {
     SDL_LockSurface(screen);
@@ -80,7 +52,7 @@ protected:
             return;
         }
         static WorkDir assets;
-        writeDataTree();
+        writeFixtureDataTree();
         testing::internal::CaptureStdout();
         LoadAssets();
         std::fflush(stdout);
