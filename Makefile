@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test clean
+.PHONY: all setup configure build run test assets clean
 
 all: build
 
@@ -21,6 +21,12 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Regenerates data/ with the asset generator, after installing what it needs.
+assets:
+	@sh scripts/setup.sh libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORB_TOOLS=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target assets
 
 clean:
 	rm -rf $(BUILD)
