@@ -268,8 +268,8 @@ Picture paintMascot(const Picture& background, const Pose& pose) {
     // Antenna: a curved stalk from the crown to a glowing bulb.
     {
         const double ax = cx, ay = cy - r + 3;
-        const double bx = cx + 13 + pose.sway, by = 53 - pose.lift;
-        const double kx = cx - 5, ky = 62 - pose.lift;  // bend
+        const double bx = cx + 13 + pose.sway, by = 56 - pose.lift;
+        const double kx = cx - 4, ky = 66 - pose.lift;  // bend
         Shape stalkShape = circle(ax, ay, 0);
         double px = ax, py = ay;
         for (int i = 1; i <= 16; ++i) {
