@@ -1,0 +1,158 @@
+// keys.cpp: the keyboard state machine.
+//
+// One key press at a time moves the menu highlight, pages through the list,
+// moves the selection, types the five fields of a new entry, and adds,
+// removes or opens an entry. Every change of the diary is saved at once.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app.h"
+
+namespace {
+
+// The five typing buffers in field order, with their sizes.
+struct Field {
+    char* text;
+    int size;
+};
+const Field fields[] = {{tD, sizeof tD}, {tM, sizeof tM}, {tY, sizeof tY},
+                        {tName, sizeof tName}, {tDesc, sizeof tDesc}};
+static_assert(sizeof tName == sizeof entry::name, "the name buffer must match the entry's field");
+static_assert(sizeof tDesc == sizeof entry::desc, "the description buffer must match the entry's field");
+
+// Channel 0 for every sound, so a new one cuts off the one still playing.
+void play(Mix_Chunk* chunk) {
+    if (chunk) Mix_PlayChannel(0, chunk, 0);
+}
+
+// Only printable ASCII types: anything else (Shift, keypad and function keys,
+// control keys, Delete) could put a character into a text that the diary
+// file cannot carry.
+bool typesACharacter(int sym) { return sym >= 32 && sym <= 126; }
+
+void typeKey(int sym) {
+    const Field& f = fields[part];
+    if (sym == SDLK_BACKSPACE) {
+        if (wordLen > 0) wordLen = wordLen - 1;
+        f.text[wordLen] = '\0';
+        return;
+    }
+    if (!typesACharacter(sym) || wordLen >= f.size - 1) return;
+    std::printf("%d : %c\n", part, char(sym));
+    f.text[wordLen] = char(sym);
+    wordLen = wordLen + 1;
+    f.text[wordLen] = '\0';
+}
+
+void completeEntry() {
+    part = 0;
+    tD[2] = '\0';
+    tM[2] = '\0';
+    tY[4] = '\0';
+    std::printf("%s %s %s\n", tD, tM, tY);
+    myDate date = {std::atoi(tD), std::atoi(tM), std::atoi(tY)};
+    entry e;
+    e.set(date, tName, tDesc);
+    O.add(e);
+    O.bubbleSort();
+    O.Save();
+    state = 1;
+}
+
+void pageForward() {
+    if (dis * 10 < O.retENum()) dis = dis + 1;
+}
+
+void pageBack() {
+    if (dis > 1) dis = dis - 1;
+}
+
+void selectionDown() {
+    if (sel < O.retENum()) sel = sel + 1;
+    if (sel > dis * 10) dis = dis + 1;
+}
+
+void selectionUp() {
+    if (sel > 1) sel = sel - 1;
+    if (sel < dis * 10 - 9) dis = dis - 1;
+}
+
+void pressReturn() {
+    switch (state) {
+    case 1:
+        play(chirp);
+        if (selected == 1) {
+            clearTmps();
+            part = 0;
+            wordLen = 0;
+            state = 2;
+        } else {
+            sel = dis * 10 - 9;
+            state = selected == 2 ? 3 : 4;
+        }
+        break;
+    case 2:
+        play(chirp);
+        if (part < 4) {
+            part = part + 1;
+            wordLen = 0;
+        } else {
+            completeEntry();
+        }
+        break;
+    case 3:
+        play(unChirp);
+        if (sel >= 1 && sel <= O.retENum()) O.removeEntry(sel);
+        sel = 0;
+        state = 1;
+        O.Save();
+        break;
+    case 4:
+        play(chirp);
+        // A selection past the last entry shows an empty entry, never what
+        // a removed entry left behind in its slot.
+        viewEn = sel >= 1 && sel <= O.retENum() ? O.getEntry(sel) : entry();
+        state = 6;
+        break;
+    case 6:
+        play(chirp);
+        state = 1;
+        sel = 0;
+        break;
+    }
+    std::printf("state: %d\n", sel);
+}
+
+}  // namespace
+
+void clearTmps() {
+    std::memset(tD, 0, sizeof tD);
+    std::memset(tM, 0, sizeof tM);
+    std::memset(tY, 0, sizeof tY);
+    std::memset(tName, 0, sizeof tName);
+    std::memset(tDesc, 0, sizeof tDesc);
+}
+
+void handleKey(int sym) {
+    if (sym == SDLK_RETURN) {
+        pressReturn();
+        return;
+    }
+    switch (state) {
+    case 1:
+        if (sym == SDLK_RIGHT) selected = selected == 3 ? 1 : selected + 1;
+        if (sym == SDLK_LEFT) selected = selected == 1 ? 3 : selected - 1;
+        break;
+    case 2:
+        typeKey(sym);
+        break;
+    case 3:
+    case 4:
+        if (sym == SDLK_RIGHT) pageForward();
+        if (sym == SDLK_LEFT) pageBack();
+        if (sym == SDLK_DOWN) selectionDown();
+        if (sym == SDLK_UP) selectionUp();
+        break;
+    }
+}

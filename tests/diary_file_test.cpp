@@ -1,0 +1,238 @@
+// The diary file: the exact format, tolerant loading with its backup copy,
+// and saves that are atomic and report their failures.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "atomic_file.h"
+#include "diary.h"
+#include "temp_dir.h"
+
+namespace {
+
+const char* const kWorkedExample =
+    "2\n"
+    "3 4 2008\n"
+    "Dentist\n"
+    "Bring the insurance card\n"
+    "25 12 2008\n"
+    "Christmas\n"
+    "Dinner at seven\n";
+
+struct Expected {
+    int d, m, y;
+    std::string name, desc;
+};
+
+void expectDiary(const organiser& o, const std::vector<Expected>& want) {
+    ASSERT_EQ(o.eNum, int(want.size()));
+    for (size_t i = 0; i < want.size(); ++i) {
+        const entry& e = o.entries[i + 1];
+        EXPECT_EQ(e.date.day, want[i].d) << "entry " << i + 1;
+        EXPECT_EQ(e.date.month, want[i].m) << "entry " << i + 1;
+        EXPECT_EQ(e.date.year, want[i].y) << "entry " << i + 1;
+        EXPECT_EQ(e.name, want[i].name) << "entry " << i + 1;
+        EXPECT_EQ(e.desc, want[i].desc) << "entry " << i + 1;
+    }
+}
+
+// Loads "data.txt" into a fresh diary and returns what was printed.
+std::string load(organiser& o) {
+    testing::internal::CaptureStdout();
+    o.Load();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(DiaryFile, WorkedExampleLoadsAndSavesByteForByte) {
+    TempDir dir;
+    writeFile("data.txt", kWorkedExample);
+    organiser o;
+    EXPECT_EQ(load(o), "Dentist - not working\nChristmas - not working\n");
+    expectDiary(o, {{3, 4, 2008, "Dentist", "Bring the insurance card"},
+                    {25, 12, 2008, "Christmas", "Dinner at seven"}});
+    EXPECT_FALSE(fileExists("data.txt.bak"));
+
+    writeFile("data.txt", "");
+    ASSERT_TRUE(o.Save());
+    EXPECT_EQ(readFile("data.txt"), kWorkedExample);
+}
+
+TEST(DiaryFile, EmptyDiaryIsTheSingleLineZero) {
+    TempDir dir;
+    organiser o;
+    ASSERT_TRUE(o.Save());
+    EXPECT_EQ(readFile("data.txt"), "0\n");
+}
+
+TEST(DiaryFile, LongestTextsAndAnyDateSurviveARoundTrip) {
+    TempDir dir;
+    const std::string name(mx - 1, 'n'), desc(mx2 - 1, 'd');
+    organiser o;
+    entry e;
+    e.set(myDate{-2147483647 - 1, 0, 2147483647}, (name + '\0').c_str(),
+          (desc + '\0').c_str());
+    testing::internal::CaptureStdout();
+    o.add(e);
+    e.set(myDate{0, 13, -44}, std::string(mx, '\0').c_str(), std::string(mx2, '\0').c_str());
+    o.add(e);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(o.Save());
+
+    organiser back;
+    load(back);
+    expectDiary(back, {{-2147483647 - 1, 0, 2147483647, name, desc}, {0, 13, -44, "", ""}});
+    EXPECT_FALSE(fileExists("data.txt.bak"));
+}
+
+TEST(DiaryFile, LineBreaksInsideTextsAreSavedAsBlanks) {
+    TempDir dir;
+    char name[mx] = "two\nlines";
+    char desc[mx2] = "a\rb\nc";
+    entry e;
+    e.set(myDate{1, 2, 3}, name, desc);
+    organiser o;
+    testing::internal::CaptureStdout();
+    o.add(e);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(o.Save());
+    EXPECT_EQ(readFile("data.txt"), "1\n1 2 3\ntwo lines\na b c\n");
+}
+
+TEST(DiaryFile, MissingFileGivesAnEmptyDiarySilently) {
+    TempDir dir;
+    organiser o;
+    EXPECT_EQ(load(o), "");
+    EXPECT_EQ(o.eNum, 0);
+    EXPECT_FALSE(fileExists("data.txt"));
+    EXPECT_FALSE(fileExists("data.txt.bak"));
+}
+
+struct LoadCase {
+    const char* what;
+    std::string content;
+    std::vector<Expected> diary;
+    bool backup;  // the file could not be taken whole
+};
+
+std::string manyEntries(int count, int present) {
+    std::string s = std::to_string(count) + "\n";
+    for (int i = 1; i <= present; ++i) s += std::to_string(i) + " 1 2000\ne" + std::to_string(i) + "\n\n";
+    return s;
+}
+
+std::vector<Expected> firstEntries(int n) {
+    std::vector<Expected> v;
+    for (int i = 1; i <= n; ++i) v.push_back({i, 1, 2000, "e" + std::to_string(i), ""});
+    return v;
+}
+
+TEST(DiaryFile, LoadNeverInventsDropsOrScramblesEntries) {
+    const std::vector<Expected> two = {{3, 4, 2008, "Dentist", "Bring the insurance card"},
+                                       {25, 12, 2008, "Christmas", "Dinner at seven"}};
+    const std::vector<LoadCase> cases = {
+        {"blank lines before date lines", "2\n\n\n3 4 2008\nDentist\nBring the insurance card\n\n"
+                                          "25 12 2008\nChristmas\nDinner at seven\n", two, false},
+        {"last description without line end",
+         "2\n3 4 2008\nDentist\nBring the insurance card\n25 12 2008\nChristmas\nDinner at seven",
+         two, false},
+        {"empty file", "", {}, false},
+        {"count of zero", "0\n", {}, false},
+        {"count larger than the entries held", "3\n3 4 2008\nDentist\nBring the insurance card\n"
+                                               "25 12 2008\nChristmas\nDinner at seven\n", two, true},
+        {"count above the capacity", manyEntries(150, 120), firstEntries(99), true},
+        {"negative count", "-2\n3 4 2008\nDentist\nBring\n", {}, true},
+        {"first token not a number", "hello\n", {}, true},
+        {"name of twenty characters or more",
+         "2\n1 1 2000\nabcdefghijklmnopqrstuvwxyz\ndesc one\n2 1 2000\nsecond\ndesc two\n",
+         {{1, 1, 2000, "abcdefghijklmnopqrs", "desc one"}, {2, 1, 2000, "second", "desc two"}}, true},
+        {"description of a hundred characters or more",
+         "2\n1 1 2000\nfirst\n" + std::string(130, 'x') + "\n2 1 2000\nsecond\ndesc two\n",
+         {{1, 1, 2000, "first", std::string(99, 'x')}, {2, 1, 2000, "second", "desc two"}}, true},
+        {"blank after the year", "1\n3 4 2008 \nDentist\nBring\n", {{3, 4, 2008, "Dentist", "Bring"}},
+         true},
+        {"line ends of another system", "1\r\n3 4 2008\r\nDentist\r\nBring\r\n",
+         {{3, 4, 2008, "Dentist", "Bring"}}, true},
+        {"date line without three integers",
+         "3\n3 4 2008\nDentist\nBring\n25 x 2008\nChristmas\nDinner\n1 1 2001\nlast\nlast\n",
+         {{3, 4, 2008, "Dentist", "Bring"}}, true},
+        {"date outside 32 bits", "1\n3 4 99999999999\nDentist\nBring\n", {}, true},
+        {"text after the last counted entry", "1\n3 4 2008\nDentist\nBring\n25 12 2008\nChristmas\n",
+         {{3, 4, 2008, "Dentist", "Bring"}}, true},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        writeFile("data.txt", c.content);
+        organiser o;
+        std::string out = load(o);
+        expectDiary(o, c.diary);
+        EXPECT_EQ(fileExists("data.txt.bak"), c.backup);
+        if (c.backup) {
+            EXPECT_EQ(readFile("data.txt.bak"), c.content);
+            EXPECT_NE(out.find("data.txt could not be read whole: kept a copy in data.txt.bak\n"),
+                      std::string::npos);
+        }
+        EXPECT_EQ(readFile("data.txt"), c.content);  // loading never writes the diary
+    }
+}
+
+TEST(DiaryFile, ShortFilePrintsOneLinePerEntryLoaded) {
+    TempDir dir;
+    writeFile("data.txt", "3\n3 4 2008\nDentist\nBring\n25 12 2008\nChristmas\nDinner\n");
+    organiser o;
+    std::string out = load(o);
+    EXPECT_EQ(out, "Dentist - not working\nChristmas - not working\n"
+                   "data.txt could not be read whole: kept a copy in data.txt.bak\n");
+}
+
+TEST(DiaryFile, SaveInterruptedBeforeTheRenameLeavesTheOldDiary) {
+    TempDir dir;
+    writeFile("data.txt", kWorkedExample);
+    organiser o;
+    load(o);
+    o.removeEntry(1);
+    EXPECT_EXIT(
+        {
+            beforeRenameHook = [](const std::string&) { _exit(0); };
+            o.Save();
+        },
+        testing::ExitedWithCode(0), "");
+    EXPECT_EQ(readFile("data.txt"), kWorkedExample);
+
+    // The next save replaces the leftover temporary file and lands whole.
+    ASSERT_TRUE(o.Save());
+    EXPECT_EQ(readFile("data.txt"), "1\n25 12 2008\nChristmas\nDinner at seven\n");
+    EXPECT_FALSE(fileExists("data.txt.tmp"));
+}
+
+TEST(DiaryFile, FailedSaveSaysWhyAndKeepsTheOldFile) {
+    TempDir dir;
+    writeFile("data.txt", kWorkedExample);
+    ASSERT_EQ(mkdir("data.txt.tmp", 0755), 0);  // the temporary file cannot be made
+    organiser o;
+    load(o);
+    o.removeEntry(2);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(o.Save());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot save data.txt: Is a directory\n");
+    EXPECT_EQ(readFile("data.txt"), kWorkedExample);
+    EXPECT_EQ(o.eNum, 1);
+}
+
+TEST(DiaryFile, SaveKeepsTheFilePermissions) {
+    TempDir dir;
+    writeFile("data.txt", "0\n");
+    ASSERT_EQ(chmod("data.txt", 0600), 0);
+    organiser o;
+    ASSERT_TRUE(o.Save());
+    struct stat st;
+    ASSERT_EQ(stat("data.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+}  // namespace

@@ -1,0 +1,259 @@
+// The keyboard state machine, driven through handleKey with the diary in a
+// temporary working directory.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "temp_dir.h"
+
+namespace {
+
+const int R = SDLK_RIGHT, L = SDLK_LEFT, U = SDLK_UP, D = SDLK_DOWN, RET = SDLK_RETURN,
+          BS = SDLK_BACKSPACE;
+
+class Keys : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
+        ASSERT_EQ(Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096), 0) << Mix_GetError();
+        // Long silent chunks, so that a sound is still playing when looked at.
+        static std::vector<Uint8> silence(22050 * 4 * 10);
+        chirp = Mix_QuickLoad_RAW(silence.data(), Uint32(silence.size()));
+        unChirp = Mix_QuickLoad_RAW(silence.data(), Uint32(silence.size()));
+    }
+    static void TearDownTestSuite() {
+        Mix_HaltChannel(-1);
+        Mix_FreeChunk(chirp);
+        Mix_FreeChunk(unChirp);
+        chirp = unChirp = nullptr;
+        Mix_CloseAudio();
+        SDL_Quit();
+    }
+    void SetUp() override {
+        state = 1;
+        selected = 1;
+        dis = 1;
+        sel = 0;
+        part = 0;
+        wordLen = 0;
+        clearTmps();
+        O = organiser();
+        viewEn = entry();
+    }
+
+    // A diary of n entries named e1..en, in order, saved to data.txt.
+    static void fill(int n) {
+        testing::internal::CaptureStdout();
+        for (int i = 1; i <= n; ++i) {
+            char name[mx] = {}, desc[mx2] = {};
+            std::snprintf(name, sizeof name, "e%d", i);
+            entry e;
+            e.set(myDate{1, 1, 2000 + i}, name, desc);
+            O.add(e);
+        }
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        O.Save();
+    }
+
+    // Presses the keys; returns what they printed.
+    static std::string press(const std::vector<int>& syms) {
+        testing::internal::CaptureStdout();
+        for (int s : syms) handleKey(s);
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+
+    TempDir dir;
+};
+
+struct KeyCase {
+    const char* what;
+    int entries;
+    int startPage;
+    std::vector<int> syms;
+    int state, selected, dis, sel, count;
+};
+
+TEST_F(Keys, TransitionsPagingAndSelection) {
+    const std::vector<KeyCase> cases = {
+        {"Right from view highlights add", 0, 1, {R, R, R}, 1, 1, 1, 0, 0},
+        {"Left from add highlights view", 0, 1, {L}, 1, 3, 1, 0, 0},
+        {"Up and Down do nothing in the menu", 5, 1, {U, D, 'a', BS}, 1, 1, 1, 0, 5},
+        {"remove on page 3 selects 21", 25, 3, {R, RET}, 3, 2, 3, 21, 25},
+        {"view on page 3 selects 21", 25, 3, {R, R, RET}, 4, 3, 3, 21, 25},
+        {"Down from 10 selects 11 on page 2", 25, 1, {R, RET, D, D, D, D, D, D, D, D, D, D}, 3, 2, 2, 11, 25},
+        {"Up from 11 selects 10 on page 1", 25, 2, {R, RET, U}, 3, 2, 1, 10, 25},
+        {"Down on the last entry changes nothing", 25, 3, {R, RET, D, D, D, D, D, D}, 3, 2, 3, 25, 25},
+        {"Up on entry 1 changes nothing", 25, 1, {R, RET, U, U}, 3, 2, 1, 1, 25},
+        {"Right stops at the last page of 20", 20, 1, {R, RET, R, R, R}, 3, 2, 2, 1, 20},
+        {"Right reaches page 3 of 21", 21, 1, {R, RET, R, R, R}, 3, 2, 3, 1, 21},
+        {"Left stops at page 1", 21, 1, {R, R, RET, L, L}, 4, 3, 1, 1, 21},
+        {"paging leaves the selection where it is", 15, 1, {R, RET, R}, 3, 2, 2, 1, 15},
+        {"Return removes the selection from another page", 15, 1, {R, RET, R, RET}, 1, 2, 2, 0, 14},
+        {"remove with an empty diary", 0, 1, {R, RET, RET}, 1, 2, 1, 0, 0},
+        {"view then back to the menu", 3, 1, {L, RET, RET, RET}, 1, 3, 1, 0, 3},
+        {"typing keys do not move the menu", 3, 1, {RET, R, L, U, D}, 2, 1, 1, 0, 3},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        fill(c.entries);
+        dis = c.startPage;
+        press(c.syms);
+        EXPECT_EQ(state, c.state);
+        EXPECT_EQ(selected, c.selected);
+        EXPECT_EQ(dis, c.dis);
+        EXPECT_EQ(sel, c.sel);
+        EXPECT_EQ(O.retENum(), c.count);
+    }
+}
+
+TEST_F(Keys, ReturnRemovesTheSelectedEntryAndSavesAtOnce) {
+    fill(15);
+    std::string out = press({R, RET, D, RET});
+    EXPECT_EQ(out, "state: 1\nstate: 0\n");
+    EXPECT_EQ(O.retENum(), 14);
+    EXPECT_STREQ(O.getEntry(1).name, "e1");
+    EXPECT_STREQ(O.getEntry(2).name, "e3");
+    EXPECT_EQ(readFile("data.txt").substr(0, 20), "14\n1 1 2001\ne1\n\n1 1 ");
+}
+
+TEST_F(Keys, RemoveOnAnEmptyDiaryStillRewritesTheFile) {
+    writeFile("data.txt", "0\n\n");
+    press({R, RET});
+    Mix_HaltChannel(0);
+    press({RET});
+    EXPECT_EQ(Mix_Playing(0), 1);
+    EXPECT_EQ(Mix_GetChunk(0), unChirp);
+    EXPECT_EQ(O.retENum(), 0);
+    EXPECT_EQ(readFile("data.txt"), "0\n");
+}
+
+TEST_F(Keys, EveryReturnPlaysItsSoundAndNothingElseDoes) {
+    fill(2);
+    struct Step {
+        std::vector<int> syms;
+        Mix_Chunk* sound;  // null: nothing may play
+    };
+    const std::vector<Step> steps = {
+        {{R}, nullptr},  {{RET}, chirp},   {{D}, nullptr}, {{RET}, unChirp}, {{R}, nullptr},
+        {{RET}, chirp},  {{RET}, chirp},   {{RET}, chirp}, {{L}, nullptr},   {{L}, nullptr},
+        {{RET}, chirp},  {{'5'}, nullptr}, {{BS}, nullptr}, {{RET}, chirp},
+    };
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE("step " + std::to_string(i));
+        Mix_HaltChannel(0);
+        press(steps[i].syms);
+        EXPECT_EQ(Mix_Playing(0), steps[i].sound ? 1 : 0);
+        if (steps[i].sound) {
+            EXPECT_EQ(Mix_GetChunk(0), steps[i].sound);
+        }
+    }
+}
+
+TEST_F(Keys, TypingAWholeEntryAddsAndSavesIt) {
+    int sounds = 0;
+    std::string out;
+    const std::vector<int> syms = {RET, '7', RET, '1', '3', RET, '2', '0', '0', '8', RET, 'x', RET, RET};
+    for (int s : syms) {
+        Mix_HaltChannel(0);
+        out += press({s});
+        sounds += Mix_Playing(0);
+    }
+    EXPECT_EQ(sounds, 6);
+    EXPECT_EQ(out,
+              "state: 0\n0 : 7\nstate: 0\n1 : 1\n1 : 3\nstate: 0\n2 : 2\n2 : 0\n2 : 0\n2 : 8\n"
+              "state: 0\n3 : x\nstate: 0\n7 13 2008\ninserted at: 1\nstate: 0\n");
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(readFile("data.txt"), "1\n7 13 2008\nx\n\n");
+}
+
+struct TypeCase {
+    const char* what;
+    std::vector<int> syms;  // after Return on the add button
+    myDate date;
+    std::string name, desc;
+};
+
+TEST_F(Keys, TypedFieldsBecomeTheEntry) {
+    const std::vector<TypeCase> cases = {
+        {"day 1a gives 1, empty year gives 0", {'1', 'a', RET, '2', RET, RET, 'n', RET, RET}, {1, 2, 0}, "n", ""},
+        {"a blank inside a name", {RET, RET, RET, 'a', ' ', 'b', RET, RET}, {0, 0, 0}, "a b", ""},
+        {"Backspace deletes the last character", {'1', '2', BS, RET, BS, BS, '4', RET, RET, 'a', 'b', BS, 'c', RET, RET},
+         {1, 4, 0}, "ac", ""},
+        {"Shift, keypad, function and control keys type nothing",
+         {304, '3', 266, 282, 127, 9, 1, 200, RET, RET, RET, 'z', 303, 256, RET, RET}, {3, 0, 0}, "z", ""},
+        {"a full field ignores more keys", {'1', '2', '3', RET, '4', '5', '6', RET, '2', '0', '0', '8', '9', RET,
+                                            'a', RET, RET}, {12, 45, 2008}, "a", ""},
+    };
+    for (const TypeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        press({RET});
+        press(c.syms);
+        ASSERT_EQ(O.retENum(), 1);
+        entry e = O.getEntry(1);
+        EXPECT_EQ(e.date.day, c.date.day);
+        EXPECT_EQ(e.date.month, c.date.month);
+        EXPECT_EQ(e.date.year, c.date.year);
+        EXPECT_EQ(e.name, c.name);
+        EXPECT_EQ(e.desc, c.desc);
+        EXPECT_EQ(state, 1);
+    }
+}
+
+TEST_F(Keys, IgnoredKeysPrintNothing) {
+    press({RET});
+    EXPECT_EQ(press({BS, 304, 266, 127, 9}), "");
+    EXPECT_EQ(wordLen, 0);
+    EXPECT_STREQ(tD, "");
+    EXPECT_EQ(press({'1', '2', '3'}), "0 : 1\n0 : 2\n");
+}
+
+TEST_F(Keys, LongestNameAndDescriptionFitTheirFields) {
+    press({RET, RET, RET, RET});
+    for (int i = 0; i < 30; ++i) press({'n'});
+    press({RET});
+    for (int i = 0; i < 120; ++i) press({'d'});
+    EXPECT_EQ(std::string(tName), std::string(mx - 1, 'n'));
+    EXPECT_EQ(std::string(tDesc), std::string(mx2 - 1, 'd'));
+    press({RET});
+    EXPECT_EQ(readFile("data.txt"), "1\n0 0 0\n" + std::string(mx - 1, 'n') + "\n" +
+                                        std::string(mx2 - 1, 'd') + "\n");
+}
+
+TEST_F(Keys, CompletingAnEntryOnAFullDiaryKeepsEveryEntry) {
+    fill(diaryCapacity);
+    const std::string before = readFile("data.txt");
+    std::string out = press({RET, '9', RET, RET, RET, 'n', RET, RET});
+    EXPECT_NE(out.find("diary full (99 entries): entry not added\n"), std::string::npos);
+    EXPECT_EQ(state, 1);
+    EXPECT_EQ(O.retENum(), diaryCapacity);
+    EXPECT_EQ(readFile("data.txt"), before);
+}
+
+TEST_F(Keys, ViewingPastTheLastEntryShowsAnEmptyEntry) {
+    fill(3);
+    O.removeEntry(3);  // slot 3 still holds the removed entry
+    dis = 1;
+    selected = 3;
+    press({RET, D, D, D});
+    EXPECT_EQ(sel, 2);
+    sel = 3;
+    press({RET});
+    EXPECT_EQ(state, 6);
+    EXPECT_STREQ(viewEn.name, "");
+    EXPECT_EQ(viewEn.date.year, 1999);
+
+    press({RET});
+    selected = 3;
+    press({RET, D, RET});
+    EXPECT_STREQ(viewEn.name, "e2");
+    EXPECT_EQ(sel, 2);
+}
+
+}  // namespace

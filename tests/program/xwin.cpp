@@ -1,0 +1,196 @@
+// xwin: small X11 helper for the window tests.
+//
+//   xwin find TITLE [SECONDS]     print the id of the first window named TITLE
+//   xwin close WINDOW             send the window manager's close request
+//                                 (WM_DELETE_WINDOW), as a close button does
+//   xwin shot WINDOW FILE.png     save the window's pixels as a PNG
+//   xwin pixel WINDOW X Y         print the pixel at (X, Y) as "R G B"
+//
+// Exit status 0 on success, 1 on failure with a line on standard error.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+Display* openDisplay() {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d) {
+        std::fprintf(stderr, "xwin: cannot open display %s\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(unset)");
+        std::exit(1);
+    }
+    return d;
+}
+
+Window findByName(Display* d, Window w, const char* title) {
+    char* name = nullptr;
+    if (XFetchName(d, w, &name) && name) {
+        bool match = std::strcmp(name, title) == 0;
+        XFree(name);
+        if (match) return w;
+    }
+    Window root, parent, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(d, w, &root, &parent, &kids, &n)) return 0;
+    Window found = 0;
+    for (unsigned i = 0; i < n && !found; ++i) found = findByName(d, kids[i], title);
+    if (kids) XFree(kids);
+    return found;
+}
+
+int cmdFind(const char* title, double seconds) {
+    Display* d = openDisplay();
+    for (double waited = 0; waited <= seconds; waited += 0.05) {
+        Window w = findByName(d, DefaultRootWindow(d), title);
+        if (w) {
+            std::printf("%lu\n", (unsigned long)w);
+            return 0;
+        }
+        usleep(50000);
+    }
+    std::fprintf(stderr, "xwin: no window named \"%s\"\n", title);
+    return 1;
+}
+
+int cmdClose(Window w) {
+    Display* d = openDisplay();
+    XEvent ev;
+    std::memset(&ev, 0, sizeof ev);
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = w;
+    ev.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = long(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    ev.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, w, False, NoEventMask, &ev);
+    XSync(d, False);
+    XCloseDisplay(d);
+    return 0;
+}
+
+XImage* grab(Display* d, Window w) {
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(d, w, &a)) return nullptr;
+    return XGetImage(d, w, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
+}
+
+void rgbAt(XImage* img, int x, int y, uint8_t out[3]) {
+    unsigned long p = XGetPixel(img, x, y);
+    auto channel = [p](unsigned long mask) {
+        int shift = 0;
+        while (mask && !(mask & 1)) { mask >>= 1; ++shift; }
+        unsigned long v = (p >> shift) & mask;
+        return uint8_t(mask ? v * 255 / mask : 0);
+    };
+    out[0] = channel(img->red_mask);
+    out[1] = channel(img->green_mask);
+    out[2] = channel(img->blue_mask);
+}
+
+// --- A minimal PNG writer: stored (uncompressed) deflate blocks. ---------------
+uint32_t crc32(const uint8_t* p, size_t n, uint32_t c = 0) {
+    c = ~c;
+    for (size_t i = 0; i < n; ++i) {
+        c ^= p[i];
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+    }
+    return ~c;
+}
+
+void put32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
+}
+
+void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
+    put32(out, uint32_t(data.size()));
+    std::vector<uint8_t> body(type, type + 4);
+    body.insert(body.end(), data.begin(), data.end());
+    out.insert(out.end(), body.begin(), body.end());
+    put32(out, crc32(body.data(), body.size()));
+}
+
+bool writePng(const char* path, int w, int h, const std::vector<uint8_t>& rgb) {
+    std::vector<uint8_t> raw;
+    for (int y = 0; y < h; ++y) {
+        raw.push_back(0);  // no filter
+        raw.insert(raw.end(), rgb.begin() + size_t(y) * w * 3, rgb.begin() + size_t(y + 1) * w * 3);
+    }
+    std::vector<uint8_t> z = {0x78, 0x01};
+    uint32_t a = 1, b = 0;
+    for (uint8_t c : raw) { a = (a + c) % 65521; b = (b + a) % 65521; }
+    for (size_t off = 0; off < raw.size() || off == 0; off += 65535) {
+        size_t len = std::min<size_t>(65535, raw.size() - off);
+        z.push_back(off + len >= raw.size() ? 1 : 0);
+        z.push_back(uint8_t(len)); z.push_back(uint8_t(len >> 8));
+        z.push_back(uint8_t(~len)); z.push_back(uint8_t(~len >> 8));
+        z.insert(z.end(), raw.begin() + off, raw.begin() + off + len);
+        if (raw.empty()) break;
+    }
+    put32(z, (b << 16) | a);
+
+    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<uint8_t> ihdr;
+    put32(ihdr, uint32_t(w));
+    put32(ihdr, uint32_t(h));
+    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", z);
+    chunk(png, "IEND", {});
+    FILE* f = std::fopen(path, "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    return std::fclose(f) == 0 && ok;
+}
+
+int cmdShot(Window w, const char* path) {
+    Display* d = openDisplay();
+    XImage* img = grab(d, w);
+    if (!img) {
+        std::fprintf(stderr, "xwin: cannot read window %lu\n", (unsigned long)w);
+        return 1;
+    }
+    std::vector<uint8_t> rgb(size_t(img->width) * img->height * 3);
+    for (int y = 0; y < img->height; ++y)
+        for (int x = 0; x < img->width; ++x) rgbAt(img, x, y, &rgb[(size_t(y) * img->width + x) * 3]);
+    bool ok = writePng(path, img->width, img->height, rgb);
+    XDestroyImage(img);
+    if (!ok) {
+        std::fprintf(stderr, "xwin: cannot write %s\n", path);
+        return 1;
+    }
+    return 0;
+}
+
+int cmdPixel(Window w, int x, int y) {
+    Display* d = openDisplay();
+    XImage* img = grab(d, w);
+    if (!img || x < 0 || y < 0 || x >= img->width || y >= img->height) {
+        std::fprintf(stderr, "xwin: no pixel %d,%d in window %lu\n", x, y, (unsigned long)w);
+        return 1;
+    }
+    uint8_t c[3];
+    rgbAt(img, x, y, c);
+    std::printf("%d %d %d\n", c[0], c[1], c[2]);
+    XDestroyImage(img);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string cmd = argc > 1 ? argv[1] : "";
+    if (cmd == "find" && argc >= 3) return cmdFind(argv[2], argc > 3 ? std::atof(argv[3]) : 10.0);
+    if (cmd == "close" && argc == 3) return cmdClose(std::strtoul(argv[2], nullptr, 0));
+    if (cmd == "shot" && argc == 4) return cmdShot(std::strtoul(argv[2], nullptr, 0), argv[3]);
+    if (cmd == "pixel" && argc == 5)
+        return cmdPixel(std::strtoul(argv[2], nullptr, 0), std::atoi(argv[3]), std::atoi(argv[4]));
+    std::fprintf(stderr, "usage: xwin find TITLE [SECONDS] | close WINDOW | shot WINDOW FILE.png | pixel WINDOW X Y\n");
+    return 1;
+}
