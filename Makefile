@@ -3,7 +3,7 @@ BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test assets clean
+.PHONY: all setup configure build run test screenshots assets clean
 
 all: build
 
@@ -21,6 +21,9 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+screenshots: build
+	@bash scripts/screenshots.sh $(BUILD)
 
 # Regenerates data/ with the asset generator, after installing what it needs.
 assets:
