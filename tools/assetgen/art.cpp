@@ -257,12 +257,13 @@ Picture paintMascot(const Picture& background, const Pose& pose) {
     const Rgb limb = mix(bodyShade, bodyMid, 0.55);
     for (double fx : {56.0, 104.0}) {
         Shape foot = ellipse(fx, 198, 16, 9);
-        fill(p, foot, limb);
+        fillWith(p, foot, [&](double, double y) { return mix(bodyMid, limb, smooth(190, 205, y)); });
         outline(p, foot, 1.6, ink);
     }
     for (double side : {-1.0, 1.0}) {
-        Shape arm = ellipse(cx + side * 58, cy + 20, 9, 12);
-        fill(p, arm, limb);
+        // Stubby arms held a little out from the body.
+        Shape arm = capsule(cx + side * 50, cy + 12, cx + side * 64, cy + 27, 7.5);
+        fillWith(p, arm, [&](double, double y) { return mix(limb, bodyMid, smooth(cy + 32, cy + 8, y)); });
         outline(p, arm, 1.6, ink);
     }
     // Antenna: a curved stalk from the crown to a glowing bulb.
