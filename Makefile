@@ -2,8 +2,11 @@
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Where `make install` puts the program; DESTDIR stages it elsewhere.
+PREFIX  ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all setup configure build run test clean
+.PHONY: all setup configure build run test install uninstall clean
 
 all: build
 
@@ -21,6 +24,14 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+install: build
+	@sh scripts/install.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"
+
+# Removes the files that installs from this build put down since the last
+# uninstall, wherever PREFIX and DESTDIR sent them; never a user's diary.
+uninstall:
+	@sh scripts/uninstall.sh $(BUILD)/installed_files.txt
 
 clean:
 	rm -rf $(BUILD)
