@@ -1,4 +1,4 @@
-# Thin wrapper: set-up script, CMake and CTest.
+# Thin wrapper: set-up script, CMake, CTest and CPack.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all setup configure build run test install uninstall clean
+.PHONY: all setup configure build run test install uninstall package clean
 
 all: build
 
@@ -32,6 +32,9 @@ install: build
 # uninstall, wherever PREFIX and DESTDIR sent them; never a user's diary.
 uninstall:
 	@sh scripts/uninstall.sh $(BUILD)/installed_files.txt
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD)
