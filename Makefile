@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all setup configure build run test install uninstall package clean
+.PHONY: all setup configure build run test screenshots install uninstall package clean
 
 all: build
 
@@ -24,6 +24,9 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+screenshots: build
+	@bash scripts/screenshots.sh $(BUILD)
 
 install: build
 	@sh scripts/install.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"

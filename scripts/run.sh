@@ -1,11 +1,10 @@
 #!/bin/sh
 # Starts the program in the repository root, where data/ and data.txt live.
+# Without a display it shows a short recorded session on a virtual one.
 set -eu
 build=${1:-build}
 cd "$(dirname "$0")/.."
 if [ -z "${DISPLAY:-}" ]; then
-  echo "run: no display (DISPLAY is not set): Quorb Organiser needs an X display to open its window."
-  echo "run: set DISPLAY, or try it on a virtual one: xvfb-run $build/quorb-organiser"
-  exit 1
+  exec bash scripts/demo.sh "$build"
 fi
 exec "$build/quorb-organiser"

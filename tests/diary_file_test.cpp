@@ -10,7 +10,7 @@
 
 #include "atomic_file.h"
 #include "diary.h"
-#include "temp_dir.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -49,28 +49,28 @@ std::string load(organiser& o) {
 }
 
 TEST(DiaryFile, WorkedExampleLoadsAndSavesByteForByte) {
-    TempDir dir;
-    writeFile("data.txt", kWorkedExample);
+    WorkDir dir;
+    writeBytes("data.txt", kWorkedExample);
     organiser o;
     EXPECT_EQ(load(o), "Dentist - not working\nChristmas - not working\n");
     expectDiary(o, {{3, 4, 2008, "Dentist", "Bring the insurance card"},
                     {25, 12, 2008, "Christmas", "Dinner at seven"}});
     EXPECT_FALSE(fileExists("data.txt.bak"));
 
-    writeFile("data.txt", "");
+    writeBytes("data.txt", "");
     ASSERT_TRUE(o.Save());
     EXPECT_EQ(readFile("data.txt"), kWorkedExample);
 }
 
 TEST(DiaryFile, EmptyDiaryIsTheSingleLineZero) {
-    TempDir dir;
+    WorkDir dir;
     organiser o;
     ASSERT_TRUE(o.Save());
     EXPECT_EQ(readFile("data.txt"), "0\n");
 }
 
 TEST(DiaryFile, LongestTextsAndAnyDateSurviveARoundTrip) {
-    TempDir dir;
+    WorkDir dir;
     const std::string name(mx - 1, 'n'), desc(mx2 - 1, 'd');
     organiser o;
     entry e;
@@ -90,7 +90,7 @@ TEST(DiaryFile, LongestTextsAndAnyDateSurviveARoundTrip) {
 }
 
 TEST(DiaryFile, LineBreaksInsideTextsAreSavedAsBlanks) {
-    TempDir dir;
+    WorkDir dir;
     char name[mx] = "two\nlines";
     char desc[mx2] = "a\rb\nc";
     entry e;
@@ -104,7 +104,7 @@ TEST(DiaryFile, LineBreaksInsideTextsAreSavedAsBlanks) {
 }
 
 TEST(DiaryFile, MissingFileGivesAnEmptyDiarySilently) {
-    TempDir dir;
+    WorkDir dir;
     organiser o;
     EXPECT_EQ(load(o), "");
     EXPECT_EQ(o.eNum, 0);
@@ -166,8 +166,8 @@ TEST(DiaryFile, LoadNeverInventsDropsOrScramblesEntries) {
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.what);
-        TempDir dir;
-        writeFile("data.txt", c.content);
+        WorkDir dir;
+        writeBytes("data.txt", c.content);
         organiser o;
         std::string out = load(o);
         expectDiary(o, c.diary);
@@ -182,8 +182,8 @@ TEST(DiaryFile, LoadNeverInventsDropsOrScramblesEntries) {
 }
 
 TEST(DiaryFile, ShortFilePrintsOneLinePerEntryLoaded) {
-    TempDir dir;
-    writeFile("data.txt", "3\n3 4 2008\nDentist\nBring\n25 12 2008\nChristmas\nDinner\n");
+    WorkDir dir;
+    writeBytes("data.txt", "3\n3 4 2008\nDentist\nBring\n25 12 2008\nChristmas\nDinner\n");
     organiser o;
     std::string out = load(o);
     EXPECT_EQ(out, "Dentist - not working\nChristmas - not working\n"
@@ -191,8 +191,8 @@ TEST(DiaryFile, ShortFilePrintsOneLinePerEntryLoaded) {
 }
 
 TEST(DiaryFile, SaveInterruptedBeforeTheRenameLeavesTheOldDiary) {
-    TempDir dir;
-    writeFile("data.txt", kWorkedExample);
+    WorkDir dir;
+    writeBytes("data.txt", kWorkedExample);
     organiser o;
     load(o);
     o.removeEntry(1);
@@ -211,8 +211,8 @@ TEST(DiaryFile, SaveInterruptedBeforeTheRenameLeavesTheOldDiary) {
 }
 
 TEST(DiaryFile, FailedSaveSaysWhyAndKeepsTheOldFile) {
-    TempDir dir;
-    writeFile("data.txt", kWorkedExample);
+    WorkDir dir;
+    writeBytes("data.txt", kWorkedExample);
     ASSERT_EQ(mkdir("data.txt.tmp", 0755), 0);  // the temporary file cannot be made
     organiser o;
     load(o);
@@ -225,8 +225,8 @@ TEST(DiaryFile, FailedSaveSaysWhyAndKeepsTheOldFile) {
 }
 
 TEST(DiaryFile, SaveKeepsTheFilePermissions) {
-    TempDir dir;
-    writeFile("data.txt", "0\n");
+    WorkDir dir;
+    writeBytes("data.txt", "0\n");
     ASSERT_EQ(chmod("data.txt", 0600), 0);
     organiser o;
     ASSERT_TRUE(o.Save());

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app.h"
-#include "temp_dir.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -16,9 +16,13 @@ const int R = SDLK_RIGHT, L = SDLK_LEFT, U = SDLK_UP, D = SDLK_DOWN, RET = SDLK_
 
 class Keys : public testing::Test {
 protected:
+    // A failure here must fail every test, not skip them.
+    static inline std::string suiteError;
     static void SetUpTestSuite() {
-        ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
-        ASSERT_EQ(Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096), 0) << Mix_GetError();
+        if (SDL_Init(SDL_INIT_AUDIO) != 0 || Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096) != 0) {
+            suiteError = SDL_GetError();
+            return;
+        }
         // Long silent chunks, so that a sound is still playing when looked at.
         static std::vector<Uint8> silence(22050 * 4 * 10);
         chirp = Mix_QuickLoad_RAW(silence.data(), Uint32(silence.size()));
@@ -33,6 +37,7 @@ protected:
         SDL_Quit();
     }
     void SetUp() override {
+        ASSERT_EQ(suiteError, "");
         state = 1;
         selected = 1;
         dis = 1;
@@ -67,7 +72,7 @@ protected:
         return testing::internal::GetCapturedStdout();
     }
 
-    TempDir dir;
+    WorkDir dir;
 };
 
 struct KeyCase {
@@ -123,7 +128,7 @@ TEST_F(Keys, ReturnRemovesTheSelectedEntryAndSavesAtOnce) {
 }
 
 TEST_F(Keys, RemoveOnAnEmptyDiaryStillRewritesTheFile) {
-    writeFile("data.txt", "0\n\n");
+    writeBytes("data.txt", "0\n\n");
     press({R, RET});
     Mix_HaltChannel(0);
     press({RET});

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "png_writer.h"
-#include "temp_dir.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -63,7 +63,7 @@ const SizeCase sizes[] = {
 };
 
 TEST(PngWriter, EveryPictureReadsBackPixelForPixel) {
-    TempDir dir;
+    WorkDir dir;
     for (const SizeCase& c : sizes) {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> rgb = pattern(c.w, c.h);
@@ -76,7 +76,7 @@ TEST(PngWriter, EveryPictureReadsBackPixelForPixel) {
 }
 
 TEST(PngWriter, UnwritablePathFailsWithTheSystemsReasonAndLeavesNoFile) {
-    TempDir dir;
+    WorkDir dir;
     std::vector<uint8_t> rgb = pattern(2, 2);
     errno = 0;
     EXPECT_FALSE(png::writeRgb("no-such-dir/out.png", 2, 2, rgb));
@@ -136,7 +136,7 @@ std::vector<uint8_t> saveBmp(const char* path, int bits) {
 }
 
 TEST(Bmp2Png, KeepsEveryPixelOfPaletteAndTrueColourPictures) {
-    TempDir dir;
+    WorkDir dir;
     for (int bits : {8, 24, 32}) {
         SCOPED_TRACE(bits);
         std::vector<uint8_t> rgb = saveBmp("in.bmp", bits);
@@ -165,9 +165,9 @@ const FailCase failures[] = {
 };
 
 TEST(Bmp2Png, FailuresSayWhichFileAndWhyAndEndWithStatusOne) {
-    TempDir dir;
+    WorkDir dir;
     saveBmp("in.bmp", 24);
-    writeFile("text.bmp", "not a picture\n");
+    writeBytes("text.bmp", "not a picture\n");
     for (const FailCase& c : failures) {
         SCOPED_TRACE(c.name);
         ToolRun r = bmp2png(c.args);

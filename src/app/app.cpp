@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,6 +33,13 @@ entry viewEn;
 
 Mix_Chunk* chirp = nullptr;
 Mix_Chunk* unChirp = nullptr;
+
+CSpriteBase quorbbase;
+CSprite quorb;
+CSpriteBase addBut1B, addBut2B, minusBut1B, minusBut2B, viewBut1B, viewBut2B;
+CSprite addBut1, addBut2, minusBut1, minusBut2, viewBut1, viewBut2;
+SDLFont* font1 = nullptr;
+SDLFont* font2 = nullptr;
 
 void HideConsole() {
 #ifdef _WIN32
@@ -67,6 +75,10 @@ void DestroySDL() {
     if (unChirp) Mix_FreeChunk(unChirp);
     chirp = nullptr;
     unChirp = nullptr;
+    freeFont(font1);
+    freeFont(font2);
+    font1 = nullptr;
+    font2 = nullptr;
     Mix_CloseAudio();
     SDL_Quit();
 }
@@ -79,17 +91,38 @@ void SetupWindow() {
     SDL_WM_SetCaption("Quorb Organiser", "Quorb");
 }
 
-// Ends start-up for an asset the window cannot do without. The reason is the
-// system's when the file does not open, SDL's when it opens but is unusable.
-[[noreturn]] static void assetFailed(const char* path) {
-    const char* reason = SDL_GetError();
-    if (FILE* f = std::fopen(path, "rb")) {
-        std::fclose(f);
-    } else {
-        reason = std::strerror(errno);
-    }
-    std::printf("Cannot load %s: %s\n", path, reason);
+// The system's reason why `path` cannot be opened; null when it can.
+static const char* openError(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return std::strerror(errno);
+    std::fclose(f);
+    return nullptr;
+}
+
+void assetFailed(const char* what, const char* reason) {
+    std::printf("Cannot load %s: %s\n", what, reason);
     std::exit(1);
+}
+
+void requireFrames(const char* dir, int loadResult, const CSpriteBase& base) {
+    if (loadResult == 0 && base.frameCount >= 1) return;
+    char info[512];
+    std::snprintf(info, sizeof info, "%s/info", dir);
+    if (const char* why = openError(info)) assetFailed(info, why);
+    // The loaders fail on a frame picture that is missing or not a BMP; SDL
+    // names it.
+    if (loadResult != 0) assetFailed(dir, SDL_GetError());
+    assetFailed(dir, "its info file lists no frame");
+}
+
+void requireFont(SDLFont* font, const char* dir) {
+    if (font) return;
+    for (const char* file : {"font.ini", "font.raw"}) {
+        char path[512];
+        std::snprintf(path, sizeof path, "%s/%s", dir, file);
+        if (const char* why = openError(path)) assetFailed(path, why);
+    }
+    assetFailed(dir, "font.ini does not give a side length from 1 to 4096");
 }
 
 static Mix_Chunk* loadSound(const char* path) {
@@ -98,10 +131,26 @@ static Mix_Chunk* loadSound(const char* path) {
 }
 
 void LoadAssets() {
-    back = ImageLoad("data/bg3.bmp");
-    if (!back) assetFailed("data/bg3.bmp");
+    const char* const bg = "data/bg3.bmp";
+    back = ImageLoad(bg);
+    if (!back) {
+        const char* why = openError(bg);
+        assetFailed(bg, why ? why : SDL_GetError());
+    }
+
+    requireFrames("data/quorb", quorbbase.initR("data/quorb"), quorbbase);
+    quorb.init(&quorbbase, screen);
+    quorb.set(11, 100);
+    quorb.setSpeed(2.0f);
+
+    setupButtons();
+
     chirp = loadSound("data/sound/choip.wav");
     unChirp = loadSound("data/sound/biwoowoo.wav");
+
+    fontSetup();
+    requireFont(font1, "data/font2");
+    requireFont(font2, "data/font2");
 }
 
 void MainLoop() {

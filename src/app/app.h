@@ -10,6 +10,9 @@
 #include <SDL_mixer.h>
 
 #include "diary.h"
+#include "font.h"
+#include "sprite.h"
+#include "sprite_base.h"
 
 // --- Window -----------------------------------------------------------------
 extern int screenW;           // 390
@@ -34,6 +37,15 @@ extern char tDesc[mx2];
 extern organiser O;    // the diary
 extern entry viewEn;   // copy of the entry shown in full
 
+// --- Pictures, sprites and fonts -----------------------------------------------
+extern CSpriteBase quorbbase;   // the mascot's frames
+extern CSprite quorb;           // the mascot
+// Frame sets and sprites of the three buttons: 1 the normal look, 2 the selected one.
+extern CSpriteBase addBut1B, addBut2B, minusBut1B, minusBut2B, viewBut1B, viewBut2B;
+extern CSprite addBut1, addBut2, minusBut1, minusBut2, viewBut1, viewBut2;
+extern SDLFont* font1;  // white: the list
+extern SDLFont* font2;  // yellow: the highlighted row and all other text
+
 // --- Sounds -------------------------------------------------------------------
 extern Mix_Chunk* chirp;    // confirmation
 extern Mix_Chunk* unChirp;  // removal
@@ -54,6 +66,13 @@ void SetupWindow();
 // or font that cannot be read ends the program with status 1 after one line
 // naming it and the reason; a missing sound stays silent.
 void LoadAssets();
+// Ends start-up for an asset the window cannot do without: one line naming
+// it and the reason, then exit status 1.
+[[noreturn]] void assetFailed(const char* what, const char* reason);
+// Ends start-up unless a frame-set loader gave at least one frame.
+void requireFrames(const char* dir, int loadResult, const CSpriteBase& base);
+// Ends start-up when a font did not load.
+void requireFont(SDLFont* font, const char* dir);
 // Runs until Escape or a close request.
 void MainLoop();
 
@@ -62,6 +81,10 @@ void MainLoop();
 SDL_Surface* ImageLoad(const char* path);
 void DrawIMG(SDL_Surface* image, int x, int y);
 void DrawBG();
+// Loads the white and the yellow font from "data/font2".
+void fontSetup();
+// Loads and places the six button sprites.
+void setupButtons();
 // Composes and shows one frame from the globals.
 void DrawScene();
 

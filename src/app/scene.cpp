@@ -1,5 +1,27 @@
-// scene.cpp: loading the window's pictures and composing every frame.
+// scene.cpp: loading the window's pictures and fonts, and composing every
+// frame from the globals that the keyboard state machine keeps.
 #include "app.h"
+
+namespace {
+// Where things go on the 390 x 370 window.
+constexpr int listX = 190, listY = 60, lineH = 16;
+constexpr int promptX = 10, promptY = 100;
+
+struct ButtonPlace {
+    CSpriteBase* base;
+    CSprite* sprite;
+    const char* dir;
+    int x;
+};
+const ButtonPlace buttons[] = {
+    {&addBut1B, &addBut1, "data/gfx/button/addbutton", 0},
+    {&addBut2B, &addBut2, "data/gfx/button/addbuttonS", 0},
+    {&minusBut1B, &minusBut1, "data/gfx/button/minusbutton", 125},
+    {&minusBut2B, &minusBut2, "data/gfx/button/minusbuttonS", 125},
+    {&viewBut1B, &viewBut1, "data/gfx/button/viewbutton", 250},
+    {&viewBut2B, &viewBut2, "data/gfx/button/viewbuttonS", 250},
+};
+}  // namespace
 
 SDL_Surface* ImageLoad(const char* path) {
     SDL_RWops* rw = SDL_RWFromFile(path, "rb");
@@ -21,7 +43,47 @@ void DrawIMG(SDL_Surface* image, int x, int y) {
 
 void DrawBG() { DrawIMG(back, 0, 0); }
 
+void fontSetup() {
+    font1 = initFont("data/font2");
+    font2 = initFont("data/font2", 1.0f, 1.0f, 0.0f);
+}
+
+void setupButtons() {
+    for (const ButtonPlace& b : buttons) {
+        requireFrames(b.dir, b.base->init(b.dir), *b.base);
+        b.sprite->init(b.base, screen);
+        b.sprite->set(b.x, 0);
+    }
+}
+
 void DrawScene() {
     DrawBG();
+
+    quorb.clearBG();
+    quorb.updateBG();
+    quorb.draw();
+
+    O.setSelect(sel);
+
+    CSprite* const all[] = {&viewBut2, &viewBut1, &minusBut2, &minusBut1, &addBut2, &addBut1};
+    for (CSprite* s : all) {
+        s->clearBG();
+        s->updateBG();
+    }
+    (selected == 3 ? viewBut2 : viewBut1).draw();
+    (selected == 2 ? minusBut2 : minusBut1).draw();
+    (selected == 1 ? addBut2 : addBut1).draw();
+
+    if (state == 2) {
+        drawString(screen, font2, promptX, promptY, "Date: %s / %s/ %s", tD, tM, tY);
+        drawString(screen, font2, promptX, promptY + lineH, "Name: %s", tName);
+        drawString(screen, font2, promptX, promptY + 2 * lineH, "Description: %s", tDesc);
+    }
+
+    if (state == 6)
+        viewEn.drawAll(screen, font2, listX, listY, lineH);
+    else
+        O.drawSet(dis, listX, listY, lineH, screen, font1, font2);
+
     SDL_Flip(screen);
 }

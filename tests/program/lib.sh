@@ -1,24 +1,9 @@
-# Shared by the window tests: a private Xvfb on a display it picks itself, the
-# real program in a scratch directory, keys through xdotool. Only processes
-# started here are ever ended, by their ids.
-#
-# Needs QUORB_BIN (the program), XWIN (the X helper) and QUORB_DATA (data/).
+# Shared by the program tests: the virtual X session plus a tally of checks.
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../../scripts/xsession.sh"
 
-# No sound card is needed: the mixer still runs, into SDL's dummy device.
-export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
-
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorb-window-XXXXXX")
-OWN_PIDS=""
 FAILURES=0
 CHECKS=0
-
-cleanup() {
-    for p in $OWN_PIDS; do kill "$p" 2>/dev/null; done
-    for p in $OWN_PIDS; do wait "$p" 2>/dev/null; done
-    rm -rf "$WORK"
-}
-trap cleanup EXIT
 
 fail() { echo "FAIL: $*"; CHECKS=$((CHECKS + 1)); FAILURES=$((FAILURES + 1)); }
 check() {  # check DESCRIPTION COMMAND...
@@ -28,66 +13,4 @@ check() {  # check DESCRIPTION COMMAND...
 finish() {
     echo "$((CHECKS - FAILURES)) passed, $FAILURES failed"
     [ "$FAILURES" -eq 0 ]
-}
-
-# Starts Xvfb on a free display and exports DISPLAY.
-start_xvfb() {
-    local numfile="$WORK/display"
-    : > "$numfile"
-    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$numfile" 2>"$WORK/xvfb.log" &
-    OWN_PIDS="$OWN_PIDS $!"
-    local i
-    for i in $(seq 1 100); do
-        [ -s "$numfile" ] && break
-        sleep 0.05
-    done
-    [ -s "$numfile" ] || { echo "Xvfb did not start:"; cat "$WORK/xvfb.log"; exit 1; }
-    export DISPLAY=":$(head -n 1 "$numfile")"
-}
-
-# new_home NAME: a scratch working directory holding a copy of data/.
-new_home() {
-    local dir="$WORK/$1"
-    mkdir -p "$dir"
-    cp -r "$QUORB_DATA" "$dir/data"
-    echo "$dir"
-}
-
-# start_program DIR [COMMAND]: runs COMMAND (the program by default) in DIR,
-# its output in DIR/stdout.txt and DIR/stderr.txt; sets PROG_PID and WID.
-start_program() {
-    local dir=$1 command=${2:-$QUORB_BIN}
-    ( cd "$dir" && exec "$command" >"$dir/stdout.txt" 2>"$dir/stderr.txt" ) &
-    PROG_PID=$!
-    OWN_PIDS="$OWN_PIDS $PROG_PID"
-    WID=$("$XWIN" find "Quorb Organiser" 15) || { echo "no window; program output:"; cat "$dir/stdout.txt" "$dir/stderr.txt"; return 1; }
-    # Keys go to the window with the input focus.
-    xdotool windowfocus --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
-    sleep 0.3
-}
-
-# keys KEY...: presses the keys one after the other.
-keys() { xdotool key --delay 60 "$@"; sleep 0.3; }
-
-# wait_exit PID SECONDS: sets STATUS to the exit status, or to "timeout".
-# (Not through $(...): a subshell cannot wait for this shell's children.)
-wait_exit() {
-    local pid=$1 t=$2 i
-    for i in $(seq 1 $((t * 20))); do
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.05
-    done
-    if kill -0 "$pid" 2>/dev/null; then STATUS=timeout; return; fi
-    wait "$pid"
-    STATUS=$?
-}
-
-# wait_for FILE TEXT SECONDS: waits until FILE holds TEXT (a fixed string).
-wait_for() {
-    local f=$1 text=$2 t=$3 i
-    for i in $(seq 1 $((t * 20))); do
-        grep -qF -- "$text" "$f" 2>/dev/null && return 0
-        sleep 0.05
-    done
-    return 1
 }

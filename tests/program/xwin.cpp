@@ -5,11 +5,16 @@
 //                                 (WM_DELETE_WINDOW), as a close button does
 //   xwin shot WINDOW FILE.png     save the window's pixels as a PNG
 //   xwin pixel WINDOW X Y         print the pixel at (X, Y) as "R G B"
+//   xwin count WINDOW X Y W H R G B TOLERANCE
+//                                 print how many pixels of the rectangle lie
+//                                 within TOLERANCE of colour (R, G, B) in each
+//                                 channel (the rectangle is cut to the window)
 //
 // Exit status 0 on success, 1 on failure with a line on standard error.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -129,6 +134,27 @@ int cmdPixel(Window w, int x, int y) {
     return 0;
 }
 
+int cmdCount(Window w, const int* v) {
+    Display* d = openDisplay();
+    XImage* img = grab(d, w);
+    if (!img) {
+        std::fprintf(stderr, "xwin: cannot read window %lu\n", (unsigned long)w);
+        return 1;
+    }
+    long n = 0;
+    for (int y = std::max(0, v[1]); y < std::min(img->height, v[1] + v[3]); ++y)
+        for (int x = std::max(0, v[0]); x < std::min(img->width, v[0] + v[2]); ++x) {
+            uint8_t c[3];
+            rgbAt(img, x, y, c);
+            if (std::abs(c[0] - v[4]) <= v[7] && std::abs(c[1] - v[5]) <= v[7] &&
+                std::abs(c[2] - v[6]) <= v[7])
+                ++n;
+        }
+    std::printf("%ld\n", n);
+    XDestroyImage(img);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -138,6 +164,11 @@ int main(int argc, char** argv) {
     if (cmd == "shot" && argc == 4) return cmdShot(std::strtoul(argv[2], nullptr, 0), argv[3]);
     if (cmd == "pixel" && argc == 5)
         return cmdPixel(std::strtoul(argv[2], nullptr, 0), std::atoi(argv[3]), std::atoi(argv[4]));
-    std::fprintf(stderr, "usage: xwin find TITLE [SECONDS] | close WINDOW | shot WINDOW FILE.png | pixel WINDOW X Y\n");
+    if (cmd == "count" && argc == 11) {
+        int v[8];
+        for (int i = 0; i < 8; ++i) v[i] = std::atoi(argv[3 + i]);
+        return cmdCount(std::strtoul(argv[2], nullptr, 0), v);
+    }
+    std::fprintf(stderr, "usage: xwin find TITLE [SECONDS] | close WINDOW | shot WINDOW FILE.png | pixel WINDOW X Y | count WINDOW X Y W H R G B TOLERANCE\n");
     return 1;
 }

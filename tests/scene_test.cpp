@@ -1,0 +1,242 @@
+// The list and detail views and the composed frame, under the dummy video
+// driver, read back from the window surface. The fixture writes its own data
+// tree whose every glyph is a solid block and whose buttons are flat colours,
+// so each drawn text shows as a bar whose length counts its characters.
+#include <gtest/gtest.h>
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app.h"
+#include "work_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const Uint8 kNormal[3] = {0, 0, 255};    // a button's normal look
+const Uint8 kSelected[3] = {255, 0, 0};  // a button's selected look
+const Uint8 kWhite[3] = {255, 255, 255};
+const Uint8 kYellow[3] = {255, 255, 0};
+const Uint8 kBlack[3] = {0, 0, 0};
+constexpr int kAdvance = 6;  // every glyph's advance in the fixture font
+
+void writeFlatBmp(const std::string& path, int w, int h, const Uint8 rgb[3]) {
+    const Uint32 c = Uint32(rgb[0]) << 16 | Uint32(rgb[1]) << 8 | rgb[2];
+    writeBmp(path, w, h, [c](int, int) { return c; });
+}
+
+void writeSpriteDir(const std::string& dir, int w, int h, const Uint8 rgb[3]) {
+    fs::create_directories(dir);
+    writeFlatBmp(dir + "/f.bmp", w, h, rgb);
+    writeBytes(dir + "/info", "FILES: 1\n0 0\n0 0 0 0\n# one flat frame\nf.bmp 100 -1 0 0\n");
+}
+
+void writeDataTree() {
+    fs::create_directories("data/font2");
+    writeFlatBmp("data/bg3.bmp", 390, 370, kBlack);
+    const Uint8 green[3] = {0, 255, 0};
+    writeSpriteDir("data/quorb", 20, 20, green);
+    for (const char* look : {"addbutton", "minusbutton", "viewbutton"}) {
+        writeSpriteDir(std::string("data/gfx/button/") + look, 100, 40, kNormal);
+        writeSpriteDir(std::string("data/gfx/button/") + look + "S", 100, 40, kSelected);
+    }
+    writeBytes("data/font2/font.ini", "256\n");
+    writeBytes("data/font2/font.raw", std::string(256 * 256, '\xff'));
+    writeBytes("data/font2/font.dat", std::string(256, char(kAdvance)));
+}
+
+bool pixelIs(int x, int y, const Uint8 rgb[3]) {
+    SDL_LockSurface(screen);
+    Uint16 p = static_cast<Uint16*>(screen->pixels)[y * screen->pitch / 2 + x];
+    SDL_UnlockSurface(screen);
+    Uint8 r, g, b;
+    SDL_GetRGB(p, screen->format, &r, &g, &b);
+    return r == rgb[0] && g == rgb[1] && b == rgb[2];
+}
+
+// The number of characters of the text drawn from x = `left` on the line at
+// `y` in colour `rgb`, or 0 for none: each solid glyph is kAdvance + 2 wide.
+int charsDrawn(int left, int y, const Uint8 rgb[3]) {
+    int right = -1;
+    for (int x = left; x < screen->w; ++x)
+        if (pixelIs(x, y + 8, rgb)) right = x;
+    if (right < 0) return 0;
+    return (right - left - (kAdvance + 1)) / kAdvance + 1;
+}
+
+class Scene : public testing::Test {
+protected:
+    // A failure here must fail every test, not skip them.
+    static inline std::string suiteError;
+    static void SetUpTestSuite() {
+        if (SDL_Init(SDL_INIT_VIDEO) != 0 ||
+            !(screen = SDL_SetVideoMode(screenW, screenH, 16, SDL_DOUBLEBUF))) {
+            suiteError = SDL_GetError();
+            return;
+        }
+        static WorkDir assets;
+        writeDataTree();
+        testing::internal::CaptureStdout();
+        LoadAssets();
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+    }
+    static void TearDownTestSuite() {
+        freeFont(font1);
+        freeFont(font2);
+        font1 = font2 = nullptr;
+        SDL_Quit();
+    }
+    void SetUp() override {
+        ASSERT_EQ(suiteError, "");
+        state = 1;
+        selected = 1;
+        dis = 1;
+        sel = 0;
+        clearTmps();
+        O = organiser();
+        viewEn = entry();
+    }
+    static void fill(int n) {
+        testing::internal::CaptureStdout();
+        for (int i = 1; i <= n; ++i) {
+            char name[mx] = {}, desc[mx2] = {};
+            std::snprintf(name, sizeof name, "entry%d", i);  // 6 or 7 characters
+            entry e;
+            e.set(myDate{i, 1, 2000}, name, desc);
+            O.add(e);
+        }
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+    }
+    static std::string frame() {
+        testing::internal::CaptureStdout();
+        DrawScene();
+        std::fflush(stdout);
+        return testing::internal::GetCapturedStdout();
+    }
+    static int rowY(int row) { return 60 + (row - 1) * 16; }
+};
+
+TEST_F(Scene, ExactlyOneButtonShowsItsSelectedLook) {
+    const int xs[3] = {0, 125, 250};
+    for (int s = 1; s <= 3; ++s) {
+        selected = s;
+        frame();
+        for (int b = 1; b <= 3; ++b) {
+            SCOPED_TRACE("selected " + std::to_string(s) + ", button " + std::to_string(b));
+            EXPECT_TRUE(pixelIs(xs[b - 1] + 50, 20, b == s ? kSelected : kNormal));
+        }
+    }
+}
+
+TEST_F(Scene, PageTwoOfThirteenShowsThreeRows) {
+    fill(13);
+    dis = 2;
+    frame();
+    // "dd/1/2000 entryNN ": 9 + 1 + 7 + 1 characters.
+    for (int row = 1; row <= 3; ++row) EXPECT_EQ(charsDrawn(190, rowY(row), kWhite), 18) << row;
+    for (int row = 4; row <= 10; ++row) {
+        EXPECT_EQ(charsDrawn(190, rowY(row), kWhite), 0) << row;
+        EXPECT_EQ(charsDrawn(190, rowY(row), kYellow), 0) << row;
+    }
+}
+
+TEST_F(Scene, HighlightOnlyWhenTheSelectionIsOnThePageShown) {
+    fill(13);
+    struct Case {
+        int state, page, sel, yellowRow;  // 0: no row highlighted
+    } cases[] = {
+        {3, 2, 12, 2}, {4, 2, 11, 1}, {3, 2, 3, 0}, {4, 1, 12, 0}, {1, 1, 0, 0}, {3, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("state " + std::to_string(c.state) + ", page " + std::to_string(c.page) +
+                     ", sel " + std::to_string(c.sel));
+        state = c.state;
+        dis = c.page;
+        sel = c.sel;
+        frame();
+        const int rows = c.page == 1 ? 10 : 3;
+        for (int row = 1; row <= rows; ++row) {
+            bool hi = row == c.yellowRow;
+            EXPECT_GT(charsDrawn(190, rowY(row), hi ? kYellow : kWhite), 0) << row;
+            EXPECT_EQ(charsDrawn(190, rowY(row), hi ? kWhite : kYellow), 0) << row;
+        }
+    }
+}
+
+TEST_F(Scene, TypingShowsTheThreePromptsOverTheList) {
+    fill(2);
+    state = 2;
+    std::snprintf(tD, sizeof tD, "24");
+    std::snprintf(tName, sizeof tName, "abc");
+    frame();
+    EXPECT_EQ(charsDrawn(10, 100, kYellow), int(sizeof "Date: 24 / / ") - 1);
+    EXPECT_EQ(charsDrawn(10, 116, kYellow), int(sizeof "Name: abc") - 1);
+    EXPECT_EQ(charsDrawn(10, 132, kYellow), int(sizeof "Description: ") - 1);
+    EXPECT_GT(charsDrawn(190, rowY(1), kWhite), 0);  // the list is still drawn
+}
+
+TEST_F(Scene, ViewingDrawsTheEntryInsteadOfTheList) {
+    fill(12);
+    state = 6;
+    char desc[mx2] = {};
+    std::snprintf(desc, sizeof desc, "%s", std::string(60, 'd').c_str());
+    viewEn.set(myDate{3, 4, 2008}, "Dentist", desc);
+    std::string out = frame();
+    EXPECT_EQ(out, "C: 1 j: 25\nC: 2 j: 50\nC: 3 j: 75\n");
+    EXPECT_EQ(charsDrawn(190, rowY(1), kYellow), 17);  // "3/4/2008 Dentist "
+    EXPECT_EQ(charsDrawn(190, rowY(2), kYellow), 26);
+    EXPECT_EQ(charsDrawn(190, rowY(3), kYellow), 26);
+    EXPECT_EQ(charsDrawn(190, rowY(4), kYellow), 11);
+    EXPECT_EQ(charsDrawn(190, rowY(5), kYellow), 0);
+    for (int row = 1; row <= 10; ++row) EXPECT_EQ(charsDrawn(190, rowY(row), kWhite), 0) << row;
+}
+
+struct DetailCase {
+    int length;
+    std::string console;
+    std::vector<int> lineChars;  // characters drawn on each description line
+};
+
+TEST_F(Scene, DescriptionIsCutIntoLinesOfTwentyFive) {
+    const std::vector<DetailCase> cases = {
+        {0, "", {1}},
+        {25, "", {26}},
+        {26, "C: 1 j: 25\nC: 2 j: 50\n", {26, 2}},
+        {60, "C: 1 j: 25\nC: 2 j: 50\nC: 3 j: 75\n", {26, 26, 11}},
+        {99, "C: 1 j: 25\nC: 2 j: 50\nC: 3 j: 75\nC: 4 j: 100\n", {26, 26, 26, 25}},
+    };
+    for (const DetailCase& c : cases) {
+        SCOPED_TRACE("description of " + std::to_string(c.length));
+        char desc[mx2] = {};
+        std::snprintf(desc, sizeof desc, "%s", std::string(size_t(c.length), 'x').c_str());
+        entry e;
+        e.set(myDate{1, 2, 3}, std::string(mx, '\0').c_str(), desc);
+        DrawBG();
+        testing::internal::CaptureStdout();
+        e.drawAll(screen, font1, 190, 60, 16);
+        std::fflush(stdout);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
+        EXPECT_EQ(charsDrawn(190, rowY(1), kWhite), int(sizeof "1/2/3  ") - 1);
+        for (size_t k = 0; k < c.lineChars.size(); ++k)
+            EXPECT_EQ(charsDrawn(190, rowY(int(k) + 2), kWhite), c.lineChars[k]) << "line " << k + 1;
+        EXPECT_EQ(charsDrawn(190, rowY(int(c.lineChars.size()) + 2), kWhite), 0);
+    }
+}
+
+TEST_F(Scene, PageBelowOneDrawsNothing) {
+    fill(5);
+    DrawBG();
+    for (int page : {0, -1, -2147483647 - 1}) {
+        O.drawSet(page, 190, 60, 16, screen, font1, font2);
+        for (int row = 1; row <= 10; ++row) EXPECT_EQ(charsDrawn(190, rowY(row), kWhite), 0);
+    }
+}
+
+}  // namespace

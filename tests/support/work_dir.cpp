@@ -1,0 +1,21 @@
+#include "work_dir.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+WorkDir::WorkDir() : previous_(fs::current_path().string()) { fs::current_path(dir_.path()); }
+
+WorkDir::~WorkDir() {
+    std::error_code ec;
+    fs::current_path(previous_, ec);
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool fileExists(const std::string& path) { return fs::exists(path); }
