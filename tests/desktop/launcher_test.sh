@@ -14,7 +14,7 @@ start_xvfb
 # Started from a folder of its own, which must get nothing but the output.
 run=$WORK/run
 mkdir -p "$run"
-only_output_in_run() { test -z "$(ls -A "$run" | grep -vx -e stdout.txt -e stderr.txt)"; }
+only_output_in_run() { test -z "$(find "$run" -mindepth 1 ! -name stdout.txt ! -name stderr.txt)"; }
 
 # first_and_second_start NAME DIARY-FOLDER: the launcher makes DIARY-FOLDER, an
 # entry typed in the window is saved there, and a second start leaves it so.
