@@ -6,7 +6,7 @@ CMAKE_FLAGS ?=
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all setup configure build run test screenshots install uninstall package clean
+.PHONY: all setup configure build run test screenshots assets mockup install uninstall package clean
 
 all: build
 
@@ -38,6 +38,20 @@ uninstall:
 
 package: build
 	@cd $(BUILD) && cpack -G DEB
+
+# Regenerates data/ with the asset generator, after installing what it needs.
+assets:
+	@sh scripts/setup.sh libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORB_TOOLS=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target assets
+
+# Draws the window from data/ with the program's loaders: $(BUILD)/mockup.bmp,
+# and docs/mockup.png where ImageMagick's convert is installed.
+mockup: build
+	@$(BUILD)/tools/mockup/mockup data $(BUILD)/mockup.bmp >/dev/null
+	@if convert -version 2>/dev/null | grep -q '^Version: ImageMagick'; then \
+	  convert $(BUILD)/mockup.bmp -strip docs/mockup.png && echo "mockup: docs/mockup.png"; \
+	else echo "mockup: $(BUILD)/mockup.bmp"; fi
 
 clean:
 	rm -rf $(BUILD)
