@@ -11,9 +11,11 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorb-XXXXXX")
 OWN_PIDS=""
 
+# Safe under set -e: ending what has already ended is not a failure.
 xsession_cleanup() {
-    for p in $OWN_PIDS; do kill "$p" 2>/dev/null; done
-    for p in $OWN_PIDS; do wait "$p" 2>/dev/null; done
+    local p
+    for p in $OWN_PIDS; do kill "$p" 2>/dev/null || true; done
+    for p in $OWN_PIDS; do wait "$p" 2>/dev/null || true; done
     rm -rf "$WORK"
 }
 trap xsession_cleanup EXIT
