@@ -42,10 +42,11 @@ new_home() {
     echo "$dir"
 }
 
-# start_program DIR: runs the program in DIR; sets PROG_PID and WID.
+# start_program DIR [COMMAND]: runs COMMAND (the program by default) in DIR,
+# its output in DIR/stdout.txt and DIR/stderr.txt; sets PROG_PID and WID.
 start_program() {
-    local dir=$1
-    ( cd "$dir" && exec "$QUORB_BIN" >"$dir/stdout.txt" 2>"$dir/stderr.txt" ) &
+    local dir=$1 command=${2:-$QUORB_BIN}
+    ( cd "$dir" && exec "$command" >"$dir/stdout.txt" 2>"$dir/stderr.txt" ) &
     PROG_PID=$!
     OWN_PIDS="$OWN_PIDS $PROG_PID"
     WID=$("$XWIN" find "Quorb Organiser" 15) || {
