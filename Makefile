@@ -1,12 +1,15 @@
-# Thin wrapper: set-up script, CMake and CTest.
+# Thin wrapper: set-up script, CMake, CTest and CPack.
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Where `make install` puts the program; DESTDIR stages it elsewhere.
+PREFIX  ?= /usr/local
+DESTDIR ?=
 
-.PHONY: all setup configure build run test test-asan fuzz screenshots clean
+.PHONY: all setup configure build run test test-asan fuzz screenshots assets mockup install uninstall package clean
 
 all: build
 
@@ -23,15 +26,16 @@ run: build
 	@sh scripts/run.sh $(BUILD)
 
 # Every test, then the same tests again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer (without the tests that need a real window).
+# UndefinedBehaviorSanitizer, without the ones that need a real window or
+# install the program (labels window and desktop).
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-asan
 
 test-asan: setup
-	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUORB_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUORB_SANITIZE=ON -DQUORB_TOOLS=OFF $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(ASAN_BUILD) -j $(JOBS) -- --no-print-directory
-	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE window
+	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS) -LE 'window|desktop'
 
 # libFuzzer targets, each run for FUZZ_SECONDS; fails on any finding.
 fuzz:
@@ -42,6 +46,31 @@ fuzz:
 
 screenshots: build
 	@bash scripts/screenshots.sh $(BUILD)
+
+install: build
+	@sh scripts/install.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"
+
+# Removes the files that installs from this build put down since the last
+# uninstall, wherever PREFIX and DESTDIR sent them; never a user's diary.
+uninstall:
+	@sh scripts/uninstall.sh $(BUILD)/installed_files.txt
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
+
+# Regenerates data/ with the asset generator, after installing what it needs.
+assets:
+	@sh scripts/setup.sh libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORB_TOOLS=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BUILD) -j $(JOBS) --target assets
+
+# Draws the window from data/ with the program's loaders: $(BUILD)/mockup.bmp,
+# and docs/mockup.png where ImageMagick's convert is installed.
+mockup: build
+	@$(BUILD)/tools/mockup/mockup data $(BUILD)/mockup.bmp >/dev/null
+	@if convert -version 2>/dev/null | grep -q '^Version: ImageMagick'; then \
+	  convert $(BUILD)/mockup.bmp -strip docs/mockup.png && echo "mockup: docs/mockup.png"; \
+	else echo "mockup: $(BUILD)/mockup.bmp"; fi
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "app.h"
+#include "app_state.h"
 #include "fixture_data.h"
 #include "work_dir.h"
 
@@ -266,17 +267,9 @@ TEST(KeySoak, RandomKeysKeepTheStateAndTheDiaryFileSound) {
     {
         QuietStdout quiet;
         LoadAssets();
-        O = organiser();
+        resetAppState();
         O.Load();
         O.bubbleSort();
-        state = 1;
-        selected = 1;
-        dis = 1;
-        sel = 0;
-        part = 0;
-        wordLen = 0;
-        clearTmps();
-        viewEn = entry();
         DrawBG();
 
         KeySource source(seed);
