@@ -5,8 +5,14 @@
 extern "C" {
 
 // Full stacks through SDL, which is built without frame pointers: the leak
-// suppressions below match on functions below SDL's own frames.
-const char* __asan_default_options() { return "fast_unwind_on_malloc=0:detect_leaks=1:check_initialization_order=1"; }
+// suppressions below match on functions below SDL's own frames. A malloc
+// that cannot be served returns null, as it does without ASan: the loaders
+// handle that themselves.
+const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0:detect_leaks=1:check_initialization_order=1:allocator_may_return_null=1";
+}
+
+const char* __lsan_default_options() { return "print_suppressions=0"; }
 
 const char* __ubsan_default_options() { return "print_stacktrace=1:halt_on_error=1"; }
 
