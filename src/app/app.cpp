@@ -15,6 +15,7 @@ int screenW = 390;
 int screenH = 370;
 SDL_Surface* screen = nullptr;
 SDL_Surface* back = nullptr;
+SDL_Surface* icon = nullptr;
 
 int state = 1;
 int selected = 1;
@@ -85,8 +86,7 @@ void DestroySDL() {
 
 void SetupWindow() {
     // A missing icon only leaves the window without one.
-    SDL_RWops* rw = SDL_RWFromFile("data/quorbN.bmp", "rb");
-    SDL_Surface* icon = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
+    icon = loadPicture(SDL_RWFromFile("data/quorbN.bmp", "rb"));
     SDL_WM_SetIcon(icon, nullptr);
     SDL_WM_SetCaption("Quorb Organiser", "Quorb");
 }
@@ -109,9 +109,12 @@ void requireFrames(const char* dir, int loadResult, const CSpriteBase& base) {
     char info[512];
     std::snprintf(info, sizeof info, "%s/info", dir);
     if (const char* why = openError(info)) assetFailed(info, why);
-    // The loaders fail on a frame picture that is missing or not a BMP; SDL
-    // names it.
-    if (loadResult != 0) assetFailed(dir, SDL_GetError());
+    // A loader that failed after the info file left the file it concerns and
+    // the reason in SDL's error text: "<file>: <reason>".
+    if (loadResult != 0) {
+        std::printf("Cannot load %s\n", SDL_GetError());
+        std::exit(1);
+    }
     assetFailed(dir, "its info file lists no frame");
 }
 

@@ -11,6 +11,7 @@
 
 #include "diary.h"
 #include "font.h"
+#include "picture.h"
 #include "sprite.h"
 #include "sprite_base.h"
 
@@ -19,6 +20,7 @@ extern int screenW;           // 390
 extern int screenH;           // 370
 extern SDL_Surface* screen;   // the window surface
 extern SDL_Surface* back;     // the background, in the display format
+extern SDL_Surface* icon;     // the window icon, or null without one
 
 // --- Keyboard state machine ---------------------------------------------------
 extern int state;      // 1 menu, 2 typing, 3 remove choice, 4 view choice, 6 viewing

@@ -24,9 +24,7 @@ const ButtonPlace buttons[] = {
 }  // namespace
 
 SDL_Surface* ImageLoad(const char* path) {
-    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
-    if (!rw) return nullptr;
-    SDL_Surface* loaded = SDL_LoadBMP_RW(rw, 1);
+    SDL_Surface* loaded = loadPicture(SDL_RWFromFile(path, "rb"));
     if (!loaded) return nullptr;
     SDL_Surface* converted = SDL_DisplayFormat(loaded);
     SDL_FreeSurface(loaded);

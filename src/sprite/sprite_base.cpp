@@ -10,11 +10,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include <dirent.h>     // opendir: the sprite directory must exist before we enter it
 #include <fcntl.h>      // open
 #include <sys/stat.h>   // stat: the frame file's size
 #include <unistd.h>     // getcwd, chdir, read, lseek, close
+
+#include "picture.h"   // every frame is decoded through its size check
 
 #ifndef O_BINARY
 #define O_BINARY 0      // only Windows translates line ends; elsewhere bytes are bytes
@@ -157,6 +160,26 @@ static void keepFrame(CSpriteBase& set, int i, SDL_Surface* surface, int pauseMs
     if (set.frameH == 0) set.frameH = surface->h;
 }
 
+// Puts the reason a frame did not load into SDL's error text, starting with
+// the file it concerns, so that whoever reports the failure can name it.
+static void frameError(const std::string& file, const std::string& reason) {
+    SDL_SetError("%s", (file + ": " + reason).c_str());
+}
+
+// The same with SDL's own reason, which the new text replaces.
+static void frameErrorFromSDL(const std::string& file) { frameError(file, std::string(SDL_GetError())); }
+
+// A frame line that could not be taken: no file name before any other, or
+// a name too long for the path buffer.
+static void frameLineError(const char* dir, const char* name) {
+    const std::string info = std::string(dir) + "/info";
+    if (name[0] == '\0')
+        frameError(info, "its first frame line names no file");
+    else
+        frameError(info, "the frame file name " + std::string(name).substr(0, 40) + "... is too long for a path of " +
+                             std::to_string(spritePathMax - 1) + " characters");
+}
+
 // ============================================================================
 // init
 // ============================================================================
@@ -173,20 +196,36 @@ int CSpriteBase::init(const char* dir) {
     int i = 0;
     while (i < limit && readLine(info, line)) {
         if (skippedLine(line)) continue;
-        if (!scanFrameLine(line, name, values, frameValues) || name[0] == '\0') return finish(*this, info, i, -1);
+        if (!scanFrameLine(line, name, values, frameValues) || name[0] == '\0') {
+            frameLineError(dir, name);
+            return finish(*this, info, i, -1);
+        }
 
         char path[spritePathMax];
         int n = std::snprintf(path, sizeof path, "%s/%s", dir, name);
         std::printf("%s\n", name);
-        if (n < 0 || n >= int(sizeof path)) return finish(*this, info, i, -1);
+        if (n < 0 || n >= int(sizeof path)) {
+            frameLineError(dir, name);
+            return finish(*this, info, i, -1);
+        }
 
         SDL_RWops* rw = SDL_RWFromFile(path, "rb");
-        SDL_Surface* pic = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;
-        if (!pic) return finish(*this, info, i, -1);
+        if (!rw) {
+            frameError(path, std::strerror(errno));
+            return finish(*this, info, i, -1);
+        }
+        SDL_Surface* pic = loadPicture(rw);
+        if (!pic) {
+            frameErrorFromSDL(path);
+            return finish(*this, info, i, -1);
+        }
         setColourKey(pic, values[1], values[2], values[3]);
         SDL_Surface* shown = SDL_DisplayFormat(pic);  // carries the colour key over
         SDL_FreeSurface(pic);
-        if (!shown) return finish(*this, info, i, -1);
+        if (!shown) {
+            frameErrorFromSDL(path);
+            return finish(*this, info, i, -1);
+        }
         keepFrame(*this, i, shown, values[0]);
         ++i;
     }
@@ -223,17 +262,27 @@ int CSpriteBase::initR(const char* dir) {
     int i = 0;
     while (i < limit && readLine(info, line)) {
         if (skippedLine(line)) continue;
-        if (!scanFrameLine(line, name, values, frameValuesR) || name[0] == '\0') return finish(*this, info, i, -1);
+        if (!scanFrameLine(line, name, values, frameValuesR) || name[0] == '\0') {
+            frameLineError(dir, name);
+            return finish(*this, info, i, -1);
+        }
         std::printf("%s\n", name);
 
         SDL_Surface* pic = loadFromResource(dir, name);
         returnTo(cwd);
-        if (!pic) return finish(*this, info, i, -1);
+        const std::string path = std::string(dir) + "/" + name;
+        if (!pic) {
+            frameErrorFromSDL(path);
+            return finish(*this, info, i, -1);
+        }
         std::printf("let me guess\n");
         setColourKey(pic, values[1], values[2], values[3]);
         SDL_Surface* shown = SDL_DisplayFormat(pic);
         SDL_FreeSurface(pic);
-        if (!shown) return finish(*this, info, i, -1);
+        if (!shown) {
+            frameErrorFromSDL(path);
+            return finish(*this, info, i, -1);
+        }
         keepFrame(*this, i, shown, values[0]);
         ++i;
     }
@@ -277,7 +326,7 @@ SDL_Surface* CSpriteBase::loadFromResource(const char* dir, const char* file) {
     close(fd);
 
     SDL_RWops* rw = SDL_RWFromMem(block, int(got));
-    SDL_Surface* pic = rw ? SDL_LoadBMP_RW(rw, 1) : nullptr;  // the picture copies the pixels
+    SDL_Surface* pic = loadPicture(rw);  // the picture copies the pixels
     std::free(block);
     if (!pic) {
         std::printf("Unable to load bitmap: %s\n", SDL_GetError());

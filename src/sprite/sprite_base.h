@@ -20,8 +20,12 @@
 // `frameCount` always ends as the number of frames that hold a picture (0 or
 // more): a missing or undecodable picture, an over-long name, or a first frame
 // line without a name give -1; fewer frame lines than the count give 0 with
-// the lower count. initR ends the program instead when a frame file cannot be
-// found, read or decoded (the messages are listed at loadFromResource).
+// the lower count; after a -1 that came later than the info file, SDL_GetError()
+// starts with the file concerned (the frame, or the info file for a bad frame
+// line) and gives the reason. initR ends the program instead when a frame
+// file cannot be found, read or decoded (the messages are listed at
+// loadFromResource). Pictures are decoded through loadPicture (picture.h),
+// which refuses a header that claims an outsized picture.
 //
 // Both loaders need a video mode: frames are converted to the display format.
 #pragma once
