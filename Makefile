@@ -3,7 +3,9 @@ BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all setup configure build run test screenshots assets mockup clean
+BENCH_BUILD ?= build-bench
+
+.PHONY: all setup configure build run test screenshots assets mockup bench-build bench idle clean
 
 all: build
 
@@ -25,6 +27,21 @@ test: build
 screenshots: build
 	@bash scripts/screenshots.sh $(BUILD)
 
+# Benchmarks, in a Release build folder of their own: frame cost, start-up
+# and idle cost, reported in $(BENCH_BUILD)/bench.txt. `make idle` runs only
+# the idle measurement.
+bench-build:
+	@sh scripts/setup.sh libbenchmark-dev
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORB_TESTS=OFF -DQUORB_TOOLS=OFF \
+	  -DQUORB_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
+
+bench: bench-build
+	@bash scripts/bench.sh $(BENCH_BUILD)
+
+idle: bench-build
+	@bash scripts/idle.sh $(BENCH_BUILD)
+
 # Regenerates data/ with the asset generator, after installing what it needs.
 assets:
 	@sh scripts/setup.sh libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
@@ -40,4 +57,4 @@ mockup: build
 	else echo "mockup: $(BUILD)/mockup.bmp"; fi
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BENCH_BUILD)
