@@ -14,6 +14,7 @@
 #include <SDL.h>
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -86,7 +87,16 @@ organiser fullDiary() {
     return o;
 }
 
-// Brings the program up as its own start-up does, in `dir`.
+// CPU time of the process so far, in milliseconds.
+double cpuMs() {
+    timespec t;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Brings the program up as its own start-up does, in a scratch directory
+// holding the asset tree and a full diary, and prints the CPU time of each
+// stage (one pass: a rough split, not a benchmark).
 bool startProgram(const std::string& dataDir, std::string* scratch) {
     char tmpl[PATH_MAX];
     const char* tmp = std::getenv("TMPDIR");
@@ -100,13 +110,30 @@ bool startProgram(const std::string& dataDir, std::string* scratch) {
         std::perror("frame_bench: data directory");
         return false;
     }
-    Silence quiet;  // the loaders' lines
-    InitSDL();
-    InitVideo();
-    InitAudio();
-    SetupWindow();
-    LoadAssets();
-    DrawBG();
+    O = fullDiary();
+    O.Save();
+    O = organiser();
+    double t[5];
+    {
+        Silence quiet;  // the loaders' lines
+        t[0] = cpuMs();
+        InitSDL();
+        InitVideo();
+        InitAudio();
+        t[1] = cpuMs();
+        SetupWindow();
+        LoadAssets();
+        t[2] = cpuMs();
+        O.Load();
+        O.bubbleSort();
+        t[3] = cpuMs();
+        DrawBG();
+        DrawScene();
+        t[4] = cpuMs();
+    }
+    std::printf("Start-up stages, CPU ms (one pass): SDL, window and audio %.2f; icon, pictures, sprites, sounds "
+                "and fonts %.2f; 99-entry diary %.2f; first frame %.2f\n\n",
+                t[1] - t[0], t[2] - t[1], t[3] - t[2], t[4] - t[3]);
     return true;
 }
 

@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
     if (!ok) return 1;
 
     const char* names[2] = {"organiser", "minimal SDL program"};
-    double ms[2], cpu[2];
+    double ms[2], cpu[2], fastest[2];
     long kb[2];
     std::printf("Start-up to the first flipped frame, %d runs each (dummy drivers, 99-entry diary):\n", runs);
     std::printf("  %-20s %10s %8s %8s %12s %12s\n", "", "median ms", "min ms", "max ms", "CPU ms", "peak RSS kB");
@@ -183,12 +183,16 @@ int main(int argc, char** argv) {
         ms[p] = median(t);
         cpu[p] = median(c);
         kb[p] = median(m);
-        std::printf("  %-20s %10.2f %8.2f %8.2f %12.2f %12ld\n", names[p], ms[p], *std::min_element(t.begin(), t.end()),
+        fastest[p] = *std::min_element(t.begin(), t.end());
+        std::printf("  %-20s %10.2f %8.2f %8.2f %12.2f %12ld\n", names[p], ms[p], fastest[p],
                     *std::max_element(t.begin(), t.end()), cpu[p], kb[p]);
     }
     const double timeRatio = ms[0] / ms[1], memRatio = double(kb[0]) / double(kb[1]);
-    std::printf("  time   %.2f x the minimal program (target at most 1.3 x: %s); CPU time %.2f x\n", timeRatio,
-                timeRatio <= 1.3 ? "met" : "MISSED", cpu[0] / cpu[1]);
+    std::printf("  time   %.2f x the minimal program (target at most 1.3 x: %s)\n", timeRatio,
+                timeRatio <= 1.3 ? "met" : "MISSED");
+    // Other programs on the machine stretch the wall times at random; these
+    // two move less with them.
+    std::printf("         fastest runs %.2f x, CPU time %.2f x\n", fastest[0] / fastest[1], cpu[0] / cpu[1]);
     std::printf("  memory %.2f x the minimal program (target at most 1.3 x: %s)\n", memRatio,
                 memRatio <= 1.3 ? "met" : "MISSED");
     return 0;
