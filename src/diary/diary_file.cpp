@@ -90,7 +90,10 @@ static void keepBackup(const std::string& content) {
 void organiser::Load() {
     std::ifstream file(diaryFile, std::ios::in | std::ios::binary);
     if (!file) return;
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // In one piece, not a character at a time through an iterator.
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    const std::string content = bytes.str();
     file.close();
 
     std::istringstream in(content);
