@@ -2,7 +2,9 @@
 # Idle cost of the real window: CPU time and resident memory of the program
 # left alone on its menu, on a virtual X server (Xvfb), with the flips held to
 # the vertical blank (the program's default) and without it
-# (SDL12COMPAT_SYNC_TO_VBLANK=0). Usage: idle.sh BUILD-DIR [SECONDS]
+# (SDL12COMPAT_SYNC_TO_VBLANK=0). Resident memory counts shared libraries
+# (SDL 2 brings in OpenGL, Mesa and LLVM here); "own" is the process's
+# private part. Usage: idle.sh BUILD-DIR [SECONDS]
 set -eu
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
@@ -46,11 +48,11 @@ measure() {
     t1=$(now_ms); c1=$(cpu_ticks "$PROG_PID"); x1=$(cpu_ticks "$XVFB_PID")
     ms=$((t1 - t0))
     PCT=$(awk -v c=$((c1 - c0)) -v hz="$hz" -v ms="$ms" 'BEGIN { printf "%.1f", 100 * c / hz / (ms / 1000) }')
-    local xpct rss hwm
+    local xpct rss own
     xpct=$(awk -v c=$((x1 - x0)) -v hz="$hz" -v ms="$ms" 'BEGIN { printf "%.1f", 100 * c / hz / (ms / 1000) }')
     rss=$(status_kb "$PROG_PID" VmRSS)
-    hwm=$(status_kb "$PROG_PID" VmHWM)
-    printf '  %-34s %8s %% %12s %% %10s kB %10s kB\n' "$label" "$PCT" "$xpct" "$rss" "$hwm"
+    own=$(status_kb "$PROG_PID" RssAnon)
+    printf '  %-34s %8s %% %12s %% %10s kB %10s kB\n' "$label" "$PCT" "$xpct" "$rss" "$own"
     keys Escape
     wait_exit "$PROG_PID" 10
 }
@@ -59,7 +61,7 @@ start_xvfb
 XVFB_PID=$(echo $OWN_PIDS | awk '{ print $1 }')  # the server start_xvfb started
 
 echo "Idle window on its menu under Xvfb, sampled over ${seconds} s after 1 s (99-entry diary):"
-printf '  %-34s %10s %14s %13s %13s\n' "" "CPU, 1 core" "Xvfb's CPU" "resident" "peak"
+printf '  %-34s %10s %14s %13s %13s\n' "" "CPU, 1 core" "Xvfb's CPU" "resident" "own"
 unset SDL12COMPAT_SYNC_TO_VBLANK
 measure "default (flips wait for vblank)"
 default_pct=$PCT
