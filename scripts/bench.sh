@@ -14,9 +14,9 @@ report="$build/bench.txt"
                    dpkg-query -W -f='${Package} ${Version}' libsdl1.2debian 2>/dev/null || echo unknown)"
     echo "Load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
     echo
-    "$build/bench/frame_bench" --benchmark_color=false data
+    "$build/bench/frame_bench" data
     echo
-    "$build/bench/startup_bench" 30 "$build/bench/libfirst_flip.so" data "$build/quorb-organiser" "$build/bench/minimal_sdl"
+    "$build/bench/startup_bench" 60 "$build/bench/libfirst_flip.so" data "$build/quorb-organiser" "$build/bench/minimal_sdl"
     echo
     bash scripts/idle.sh "$build"
 } 2>&1 | tee "$report"
