@@ -286,6 +286,8 @@ public:
         double real = 0, cpu = 0;  // microseconds
     };
     std::map<std::string, Times> median;
+    // Colours only for a terminal: the report is also kept in a file.
+    MedianReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") continue;
