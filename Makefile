@@ -1,11 +1,14 @@
-# Thin wrapper: set-up script, CMake and CTest.
+# Thin wrapper: set-up script, CMake, CTest and CPack.
 BUILD ?= build
 JOBS  ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# Where `make install` puts the program; DESTDIR stages it elsewhere.
+PREFIX  ?= /usr/local
+DESTDIR ?=
 
 BENCH_BUILD ?= build-bench
 
-.PHONY: all setup configure build run test screenshots assets mockup bench-build bench idle clean
+.PHONY: all setup configure build run test screenshots assets mockup install uninstall package bench-build bench idle clean
 
 all: build
 
@@ -41,6 +44,17 @@ bench: bench-build
 
 idle: bench-build
 	@bash scripts/idle.sh $(BENCH_BUILD)
+
+install: build
+	@sh scripts/install.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"
+
+# Removes the files that installs from this build put down since the last
+# uninstall, wherever PREFIX and DESTDIR sent them; never a user's diary.
+uninstall:
+	@sh scripts/uninstall.sh $(BUILD)/installed_files.txt
+
+package: build
+	@cd $(BUILD) && cpack -G DEB
 
 # Regenerates data/ with the asset generator, after installing what it needs.
 assets:

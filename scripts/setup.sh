@@ -6,7 +6,7 @@ set -eu
 # Each word is a package; "a|b" means either one will do (the first is installed).
 wanted="cmake g++ make pkg-config
 libsdl1.2-compat-dev|libsdl1.2-dev libsdl-mixer1.2-dev
-libgtest-dev xvfb xdotool libx11-dev $*"
+libgtest-dev xvfb xdotool libx11-dev libpng-dev desktop-file-utils $*"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "setup: not a Debian system; install by hand: $(echo $wanted | tr '|' ' ')"

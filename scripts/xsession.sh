@@ -11,9 +11,11 @@ export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/quorb-XXXXXX")
 OWN_PIDS=""
 
+# Safe under set -e: ending what has already ended is not a failure.
 xsession_cleanup() {
-    for p in $OWN_PIDS; do kill "$p" 2>/dev/null; done
-    for p in $OWN_PIDS; do wait "$p" 2>/dev/null; done
+    local p
+    for p in $OWN_PIDS; do kill "$p" 2>/dev/null || true; done
+    for p in $OWN_PIDS; do wait "$p" 2>/dev/null || true; done
     rm -rf "$WORK"
 }
 trap xsession_cleanup EXIT
@@ -40,10 +42,11 @@ new_home() {
     echo "$dir"
 }
 
-# start_program DIR: runs the program in DIR; sets PROG_PID and WID.
+# start_program DIR [COMMAND]: runs COMMAND (the program by default) in DIR,
+# its output in DIR/stdout.txt and DIR/stderr.txt; sets PROG_PID and WID.
 start_program() {
-    local dir=$1
-    ( cd "$dir" && exec "$QUORB_BIN" >"$dir/stdout.txt" 2>"$dir/stderr.txt" ) &
+    local dir=$1 command=${2:-$QUORB_BIN}
+    ( cd "$dir" && exec "$command" >"$dir/stdout.txt" 2>"$dir/stderr.txt" ) &
     PROG_PID=$!
     OWN_PIDS="$OWN_PIDS $PROG_PID"
     WID=$("$XWIN" find "Quorb Organiser" 15) || {

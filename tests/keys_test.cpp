@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app.h"
+#include "app_state.h"
 #include "work_dir.h"
 
 namespace {
@@ -38,29 +39,12 @@ protected:
     }
     void SetUp() override {
         ASSERT_EQ(suiteError, "");
-        state = 1;
-        selected = 1;
-        dis = 1;
-        sel = 0;
-        part = 0;
-        wordLen = 0;
-        clearTmps();
-        O = organiser();
-        viewEn = entry();
+        resetAppState();
     }
 
     // A diary of n entries named e1..en, in order, saved to data.txt.
     static void fill(int n) {
-        testing::internal::CaptureStdout();
-        for (int i = 1; i <= n; ++i) {
-            char name[mx] = {}, desc[mx2] = {};
-            std::snprintf(name, sizeof name, "e%d", i);
-            entry e;
-            e.set(myDate{1, 1, 2000 + i}, name, desc);
-            O.add(e);
-        }
-        std::fflush(stdout);
-        testing::internal::GetCapturedStdout();
+        fillDiary(n, "e%d", [](int i) { return myDate{1, 1, 2000 + i}; });
         O.Save();
     }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app.h"
+#include "app_state.h"
 #include "work_dir.h"
 
 namespace {
@@ -94,25 +95,11 @@ protected:
     }
     void SetUp() override {
         ASSERT_EQ(suiteError, "");
-        state = 1;
-        selected = 1;
-        dis = 1;
-        sel = 0;
-        clearTmps();
-        O = organiser();
-        viewEn = entry();
+        resetAppState();
     }
+    // n entries named entry1..entryN ("entryN" is 6 or 7 characters).
     static void fill(int n) {
-        testing::internal::CaptureStdout();
-        for (int i = 1; i <= n; ++i) {
-            char name[mx] = {}, desc[mx2] = {};
-            std::snprintf(name, sizeof name, "entry%d", i);  // 6 or 7 characters
-            entry e;
-            e.set(myDate{i, 1, 2000}, name, desc);
-            O.add(e);
-        }
-        std::fflush(stdout);
-        testing::internal::GetCapturedStdout();
+        fillDiary(n, "entry%d", [](int i) { return myDate{i, 1, 2000}; });
     }
     static std::string frame() {
         testing::internal::CaptureStdout();

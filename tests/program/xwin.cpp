@@ -23,6 +23,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "png_writer.h"
+
 namespace {
 
 Display* openDisplay() {
@@ -99,61 +101,6 @@ void rgbAt(XImage* img, int x, int y, uint8_t out[3]) {
     out[2] = channel(img->blue_mask);
 }
 
-// --- A minimal PNG writer: stored (uncompressed) deflate blocks. ---------------
-uint32_t crc32(const uint8_t* p, size_t n, uint32_t c = 0) {
-    c = ~c;
-    for (size_t i = 0; i < n; ++i) {
-        c ^= p[i];
-        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
-    }
-    return ~c;
-}
-
-void put32(std::vector<uint8_t>& v, uint32_t x) {
-    for (int s = 24; s >= 0; s -= 8) v.push_back(uint8_t(x >> s));
-}
-
-void chunk(std::vector<uint8_t>& out, const char* type, const std::vector<uint8_t>& data) {
-    put32(out, uint32_t(data.size()));
-    std::vector<uint8_t> body(type, type + 4);
-    body.insert(body.end(), data.begin(), data.end());
-    out.insert(out.end(), body.begin(), body.end());
-    put32(out, crc32(body.data(), body.size()));
-}
-
-bool writePng(const char* path, int w, int h, const std::vector<uint8_t>& rgb) {
-    std::vector<uint8_t> raw;
-    for (int y = 0; y < h; ++y) {
-        raw.push_back(0);  // no filter
-        raw.insert(raw.end(), rgb.begin() + size_t(y) * w * 3, rgb.begin() + size_t(y + 1) * w * 3);
-    }
-    std::vector<uint8_t> z = {0x78, 0x01};
-    uint32_t a = 1, b = 0;
-    for (uint8_t c : raw) { a = (a + c) % 65521; b = (b + a) % 65521; }
-    for (size_t off = 0; off < raw.size() || off == 0; off += 65535) {
-        size_t len = std::min<size_t>(65535, raw.size() - off);
-        z.push_back(off + len >= raw.size() ? 1 : 0);
-        z.push_back(uint8_t(len)); z.push_back(uint8_t(len >> 8));
-        z.push_back(uint8_t(~len)); z.push_back(uint8_t(~len >> 8));
-        z.insert(z.end(), raw.begin() + off, raw.begin() + off + len);
-        if (raw.empty()) break;
-    }
-    put32(z, (b << 16) | a);
-
-    std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-    std::vector<uint8_t> ihdr;
-    put32(ihdr, uint32_t(w));
-    put32(ihdr, uint32_t(h));
-    ihdr.insert(ihdr.end(), {8, 2, 0, 0, 0});  // 8-bit RGB
-    chunk(png, "IHDR", ihdr);
-    chunk(png, "IDAT", z);
-    chunk(png, "IEND", {});
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
-    return std::fclose(f) == 0 && ok;
-}
-
 int cmdShot(Window w, const char* path) {
     Display* d = openDisplay();
     XImage* img = grab(d, w);
@@ -164,7 +111,7 @@ int cmdShot(Window w, const char* path) {
     std::vector<uint8_t> rgb(size_t(img->width) * img->height * 3);
     for (int y = 0; y < img->height; ++y)
         for (int x = 0; x < img->width; ++x) rgbAt(img, x, y, &rgb[(size_t(y) * img->width + x) * 3]);
-    bool ok = writePng(path, img->width, img->height, rgb);
+    bool ok = png::writeRgb(path, img->width, img->height, rgb);
     XDestroyImage(img);
     if (!ok) {
         std::fprintf(stderr, "xwin: cannot write %s\n", path);

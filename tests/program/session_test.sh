@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# A whole session in the real window: add, view, remove and Escape against a
+# prepared diary, checking data.txt, the program's output and what the
+# window shows in the rows concerned after each step.
+. "$(dirname "$0")/lib.sh"
+start_xvfb
+
+dir=$(new_home session)
+printf '2\n3 4 2008\nDentist\nBring the insurance card\n25 12 2008\nChristmas\nDinner at seven\n' \
+    > "$dir/data.txt"
+start_program "$dir" || { fail "window opened"; finish; exit 1; }
+
+# ink ROW COLOUR: pixels near the text colour in list row ROW (from 1); the
+# glyphs are smooth, so their ink is only near white or yellow.
+ink() {
+    local y=$((60 + ($1 - 1) * 16)) rgb
+    case $2 in white) rgb="255 255 255" ;; yellow) rgb="255 255 0" ;; esac
+    # shellcheck disable=SC2086
+    "$XWIN" count "$WID" 190 "$y" 200 16 $rgb 80
+}
+has_ink() { [ "$(ink "$1" "$2")" -gt 10 ]; }
+no_ink() { [ "$(ink "$1" "$2")" -eq 0 ]; }
+says() { wait_for "$dir/stdout.txt" "$1" 5; }
+
+check "start: two rows in white" has_ink 2 white
+check "start: row 3 empty" no_ink 3 white
+check "start: nothing highlighted" no_ink 1 yellow
+
+# Add 1/1/2009 "new year" / "party": its key 2110 sorts it first.
+keys Return 1 Return 1 Return 2 0 0 9 Return n e w space y e a r Return p a r t y Return
+check "add: date line printed" says "1 1 2009"
+check "add: inserted at 3" says "inserted at: 3"
+check "add: data.txt holds it in its sorted place" cmp -s "$dir/data.txt" <(printf '3\n1 1 2009\nnew year\nparty\n3 4 2008\nDentist\nBring the insurance card\n25 12 2008\nChristmas\nDinner at seven\n')
+check "add: window shows a third row" has_ink 3 white
+check "add: back in the menu, nothing highlighted" no_ink 1 yellow
+
+# View the second entry.
+keys Right Right Return Down
+check "view choice: row 2 highlighted" has_ink 2 yellow
+check "view choice: row 1 not highlighted" no_ink 1 yellow
+keys Return
+check "view: selection 2 printed" says "state: 2"
+check "view: the entry in full, in yellow" has_ink 1 yellow
+check "view: description below it" has_ink 2 yellow
+check "view: no list rows" no_ink 3 white
+keys Return
+check "back: three white rows again" has_ink 3 white
+
+# Remove the first entry.
+keys Left Return
+check "remove choice: row 1 highlighted" has_ink 1 yellow
+keys Return
+check "remove: data.txt lost exactly that entry" cmp -s "$dir/data.txt" <(printf '2\n3 4 2008\nDentist\nBring the insurance card\n25 12 2008\nChristmas\nDinner at seven\n')
+check "remove: window shows two rows" no_ink 3 white
+
+keys Escape
+wait_exit "$PROG_PID" 10
+check "Escape: exit status 0 (got $STATUS)" test "$STATUS" = 0
+check "Escape: nothing more written" test "$(head -n 1 "$dir/data.txt")" = 2
+finish
