@@ -9,7 +9,9 @@ CMAKE_FLAGS ?=
 PREFIX  ?= /usr/local
 DESTDIR ?=
 
-.PHONY: all setup configure build run test test-asan fuzz screenshots assets mockup install uninstall package clean
+BENCH_BUILD ?= build-bench
+
+.PHONY: all setup configure build run test test-asan fuzz screenshots assets mockup install uninstall package bench-build bench idle clean
 
 all: build
 
@@ -47,6 +49,21 @@ fuzz:
 screenshots: build
 	@bash scripts/screenshots.sh $(BUILD)
 
+# Benchmarks, in a Release build folder of their own: frame cost, start-up
+# and idle cost, reported in $(BENCH_BUILD)/bench.txt. `make idle` runs only
+# the idle measurement.
+bench-build:
+	@sh scripts/setup.sh libbenchmark-dev
+	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORB_TESTS=OFF -DQUORB_TOOLS=OFF \
+	  -DQUORB_BENCH=ON $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
+
+bench: bench-build
+	@bash scripts/bench.sh $(BENCH_BUILD)
+
+idle: bench-build
+	@bash scripts/idle.sh $(BENCH_BUILD)
+
 install: build
 	@sh scripts/install.sh $(BUILD) "$(PREFIX)" "$(DESTDIR)"
 
@@ -73,4 +90,4 @@ mockup: build
 	else echo "mockup: $(BUILD)/mockup.bmp"; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(BENCH_BUILD)

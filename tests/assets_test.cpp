@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "font.h"
 #include "sprite_base.h"
@@ -153,6 +154,25 @@ TEST_F(AssetsTest, BackgroundAndIconHaveTheirSizesAndADarkListPanel) {
     EXPECT_EQ(keyed, 0);
     EXPECT_LT(brightest, 48.0);
     SDL_FreeSurface(back);
+}
+
+TEST_F(AssetsTest, PicturesForTheWindowAreStoredInItsOwnFormat) {
+    // 16 bits in 5-6-5, as the window: the conversion at start-up is then a
+    // plain copy, not a per-pixel one from 24 bits.
+    std::vector<std::string> files = {"bg3.bmp"};
+    for (int i = 0; i < 8; ++i) files.push_back("quorb/quorb" + std::to_string(i) + ".bmp");
+    for (const char* b : {"addbutton", "addbuttonS", "minusbutton", "minusbuttonS", "viewbutton", "viewbuttonS"})
+        files.push_back(std::string("gfx/button/") + b + "/button.bmp");
+    for (const std::string& f : files) {
+        SCOPED_TRACE(f);
+        SDL_Surface* s = SDL_LoadBMP(dataPath(f).c_str());
+        ASSERT_NE(s, nullptr) << SDL_GetError();
+        EXPECT_EQ(s->format->BitsPerPixel, 16);
+        EXPECT_EQ(s->format->Rmask, 0xF800u);
+        EXPECT_EQ(s->format->Gmask, 0x07E0u);
+        EXPECT_EQ(s->format->Bmask, 0x001Fu);
+        SDL_FreeSurface(s);
+    }
 }
 
 // --- Font ------------------------------------------------------------------------------

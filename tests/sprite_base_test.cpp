@@ -295,6 +295,48 @@ TEST_F(SpriteBaseTest, BothLoadersReadTheSameBytes) {
         }
 }
 
+TEST_F(SpriteBaseTest, KeyedFramesBlitExactlyAsTheirPictures) {
+    // Transparent runs of many lengths between opaque ones: what run-length
+    // encoding, where SDL offers it, must reproduce pixel for pixel.
+    auto colour = [](int x, int y) {
+        return (x * 7 + y * 3) % 5 < 2 ? 0xFF00FFu : 0x102030u * Uint32(1 + (x + y) % 4);
+    };
+    auto ground = [](int x, int y) { return Uint32(x * 20) << 16 | Uint32(y * 30) << 8 | 0x55; };
+    const int w = 9, h = 5, ox = 2, oy = 1;
+    const std::string d = makeSet("set", "FILES: 1\n" + header + "k.bmp 0 255 0 255\n");
+    writeBmp(d + "/k.bmp", w, h, colour);
+    SDL_Surface* target = SDL_CreateRGBSurface(SDL_SWSURFACE, 12, 8, 32, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+    ASSERT_NE(target, nullptr);
+    for (const Loader& l : loaders) {
+        SCOPED_TRACE(l.name);
+        CSpriteBase s;
+        std::string out;
+        ASSERT_EQ(load(l, s, d, &out), 0);
+        // The first blit may encode the frame; the second draws from the encoding.
+        for (int pass = 1; pass <= 2; ++pass) {
+            SCOPED_TRACE(pass);
+            for (int y = 0; y < target->h; ++y)
+                for (int x = 0; x < target->w; ++x) putRGB(target, x, y, ground(x, y));
+            SDL_Rect at{ox, oy, 0, 0};
+            SDL_BlitSurface(s.frames[0].surface, nullptr, target, &at);
+            int wrong = 0;
+            for (int y = 0; y < target->h; ++y)
+                for (int x = 0; x < target->w; ++x) {
+                    const bool inside = x >= ox && x < ox + w && y >= oy && y < oy + h;
+                    const Uint32 c = inside ? colour(x - ox, y - oy) : 0xFF00FFu;
+                    const Uint32 want = c == 0xFF00FFu ? ground(x, y) : c;
+                    if (pixelRGB(target, x, y) != want && ++wrong <= 3)
+                        ADD_FAILURE() << "pixel (" << x << ", " << y << ")";
+                }
+            EXPECT_EQ(wrong, 0);
+        }
+        // The frame's own pixels read back unchanged.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) EXPECT_EQ(pixelRGB(s.frames[0].surface, x, y), colour(x, y)) << x << ", " << y;
+    }
+    SDL_FreeSurface(target);
+}
+
 // --- Exits of the through-memory reader ----------------------------------------
 
 // Sends what the child prints to standard output along with standard error,

@@ -130,6 +130,30 @@ TEST_F(SpriteTest, StoreCarriesFrameZerosColourKey) {
     EXPECT_EQ(pixelRGB(screen(), 7, 6), red);
 }
 
+TEST_F(SpriteTest, StoreTakesTheKeyButNotTheRunLengthEncoding) {
+    // Loaded keyed frames ask for run-length encoding. The store is a copy of
+    // frame 0 written into every frame, so it keeps the key and drops that.
+    FrameSet set(6, 4, {red}, {100}, true);
+    SDL_Surface* f = set.base.frames[0].surface;
+    putRGB(f, 0, 0, magenta);
+    SDL_SetColorKey(f, SDL_SRCCOLORKEY | SDL_RLEACCEL, f->format->colorkey);
+    CSprite s;
+    s.init(&set.base, screen());
+    ASSERT_NE(s.savedBg, nullptr);
+    EXPECT_EQ(s.savedBg->flags & (SDL_RLEACCELOK | SDL_RLEACCEL), 0u);
+    EXPECT_NE(s.savedBg->flags & SDL_SRCCOLORKEY, 0u);
+    s.set(5, 5);
+    cycle(s);
+    s.set(20, 10);
+    cycle(s);
+    cycle(s);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool sprite = x >= 20 && x < 26 && y >= 10 && y < 14 && !(x == 20 && y == 10);
+            EXPECT_EQ(pixelRGB(screen(), x, y), sprite ? red : background(x, y)) << x << ", " << y;
+        }
+}
+
 TEST_F(SpriteTest, ClippedAtTheTargetsEdges) {
     FrameSet set(6, 4, {red}, {100});
     CSprite s;

@@ -48,6 +48,18 @@ void HideConsole() {
 #endif
 }
 
+void RequestVSync() {
+    // The main loop has no pause of its own; on a desktop this keeps an idle
+    // window from taking a whole core by showing each frame at the display's
+    // pace. The user's own setting, 0 included, stands.
+    const char* const name = "SDL12COMPAT_SYNC_TO_VBLANK";
+#ifdef _WIN32
+    if (!std::getenv(name)) _putenv_s(name, "1");
+#else
+    setenv(name, "1", 0);
+#endif
+}
+
 void InitSDL() {
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
         std::printf("Unable to initialize SDL: %s\n", SDL_GetError());

@@ -54,6 +54,10 @@ extern Mix_Chunk* unChirp;  // removal
 
 // Hides the console window on Windows; does nothing elsewhere.
 void HideConsole();
+// Asks SDL 1.2 on SDL 2 (sdl12-compat) to wait for the display's vertical
+// blank at each flip, unless the user set SDL12COMPAT_SYNC_TO_VBLANK
+// already. Call before InitSDL; the classic SDL 1.2 ignores it.
+void RequestVSync();
 // Starts SDL video and audio and installs DestroySDL; exit 1 on failure.
 void InitSDL();
 // Opens the 390 x 370 window at 16 bits per pixel; exit 1 on failure.

@@ -12,6 +12,7 @@ int main(int argc, char* argv[]) {
 
     // Start-up
     HideConsole();
+    RequestVSync();
     InitSDL();
     InitVideo();
     InitAudio();

@@ -34,6 +34,18 @@ void entry::Save(std::ostream& out) const {
     saveText(out, desc, mx2);
 }
 
+// The next character as in.get() gives it, without the sentry that get()
+// builds for every call (most of the load's time).
+static int nextChar(std::istream& in) {
+    if (!in.good()) {
+        in.setstate(std::ios::failbit);
+        return EOF;
+    }
+    const int c = in.rdbuf()->sbumpc();
+    if (c == EOF) in.setstate(std::ios::eofbit | std::ios::failbit);
+    return c;
+}
+
 // Reads one line into a field of `size` bytes, keeping its first size - 1
 // characters. Returns true when the line was not taken as it stands:
 // characters past the field or a NUL were dropped, the CR of a CR LF line end
@@ -43,7 +55,7 @@ static bool readLine(std::istream& in, char* field, int size) {
     bool changed = false;
     int n = 0;
     int c;
-    while ((c = in.get()) != EOF && c != '\n') {
+    while ((c = nextChar(in)) != EOF && c != '\n') {
         if (c == '\0' || n == size - 1)
             changed = true;
         else
@@ -72,7 +84,7 @@ entryRead entry::Load(std::istream& in) {
     // Whatever follows the year on its line (a blank, a CR) is skipped.
     bool dropped = false;
     int c;
-    while ((c = in.get()) != EOF && c != '\n') dropped = true;
+    while ((c = nextChar(in)) != EOF && c != '\n') dropped = true;
     if (c == EOF) dropped = true;  // the name and description lines are missing
 
     dropped |= readLine(in, name, mx);
@@ -99,7 +111,10 @@ static void keepBackup(const std::string& content) {
 void organiser::Load() {
     std::ifstream file(diaryFile, std::ios::in | std::ios::binary);
     if (!file) return;
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    // In one piece, not a character at a time through an iterator.
+    std::ostringstream bytes;
+    bytes << file.rdbuf();
+    const std::string content = bytes.str();
     file.close();
 
     std::istringstream in(content);

@@ -84,23 +84,30 @@ static bool readOpacity(const char* dir, unsigned char* rgba, size_t pixels, flo
     const unsigned char red = static_cast<unsigned char>(255.0 * double(r));
     const unsigned char green = static_cast<unsigned char>(255.0 * double(g));
     const unsigned char blue = static_cast<unsigned char>(255.0 * double(b));
-    const double alpha = double(a);
+    // The alpha of each stored byte, worked out once rather than per pixel.
+    unsigned char alphaOf[256];
+    for (int c = 0; c < 256; ++c) alphaOf[c] = static_cast<unsigned char>(c * double(a));
 
     unsigned char chunk[4096];
-    size_t have = 0, next = 0;
-    bool atEnd = false;
-    for (size_t i = 0; i < pixels; ++i) {
-        if (next == have && !atEnd) {
-            have = std::fread(chunk, 1, sizeof chunk, f);
-            next = 0;
-            atEnd = have == 0;
+    size_t i = 0;
+    while (i < pixels) {
+        const size_t want = pixels - i < sizeof chunk ? pixels - i : sizeof chunk;
+        const size_t got = std::fread(chunk, 1, want, f);
+        if (got == 0) break;
+        for (size_t k = 0; k < got; ++k, ++i) {
+            unsigned char* p = rgba + i * 4;
+            p[0] = red;
+            p[1] = green;
+            p[2] = blue;
+            p[3] = alphaOf[chunk[k]];
         }
-        int c = next < have ? chunk[next++] : missingByte;
+    }
+    for (; i < pixels; ++i) {  // past the end of the file
         unsigned char* p = rgba + i * 4;
         p[0] = red;
         p[1] = green;
         p[2] = blue;
-        p[3] = static_cast<unsigned char>(c * alpha);
+        p[3] = alphaOf[missingByte];
     }
     std::fclose(f);
     return true;
@@ -114,10 +121,9 @@ static void readAdvances(const char* dir, int* advances, int cellSize) {
         for (int k = 0; k < fontCodes; ++k) advances[k] = cellSize;
         return;
     }
-    for (int k = 0; k < fontCodes; ++k) {
-        int c = std::getc(f);
-        advances[k] = c == EOF ? missingByte : c;
-    }
+    unsigned char bytes[fontCodes];
+    const size_t got = std::fread(bytes, 1, sizeof bytes, f);
+    for (int k = 0; k < fontCodes; ++k) advances[k] = size_t(k) < got ? bytes[k] : missingByte;
     std::fclose(f);
 }
 

@@ -24,6 +24,10 @@ void CSprite::init(CSpriteBase* base, SDL_Surface* surface) {
         if (base->frameCount > 1) animOn = 1;
         // Frame 0's size, format and colour key; updateBG fills it before use.
         savedBg = SDL_DisplayFormat(base->frames[0].surface);
+        // Without the run-length encoding the copy inherits: the store is
+        // written every frame, and SDL would decode and encode it each time.
+        if (savedBg && (savedBg->flags & SDL_SRCCOLORKEY))
+            SDL_SetColorKey(savedBg, SDL_SRCCOLORKEY, savedBg->format->colorkey);
     }
     target = surface;
 }

@@ -152,8 +152,13 @@ static void setColourKey(SDL_Surface* pic, int red, int green, int blue) {
     SDL_SetColorKey(pic, SDL_SRCCOLORKEY, key);
 }
 
-// Records a loaded frame; frame 0 gives the set its size.
+// Records a loaded frame; frame 0 gives the set its size. A keyed frame is
+// kept run-length encoded: SDL 1.2 then copies its opaque runs and skips the
+// transparent ones instead of testing every pixel against the key, with the
+// same result. (SDL 1.2 on SDL 2, sdl12-compat, ignores the request.)
 static void keepFrame(CSpriteBase& set, int i, SDL_Surface* surface, int pauseMs) {
+    if (surface->flags & SDL_SRCCOLORKEY)
+        SDL_SetColorKey(surface, SDL_SRCCOLORKEY | SDL_RLEACCEL, surface->format->colorkey);
     set.frames[i].surface = surface;
     set.frames[i].pauseMs = pauseMs;
     if (set.frameW == 0) set.frameW = surface->w;

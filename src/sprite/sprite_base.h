@@ -41,7 +41,7 @@ constexpr int spriteLineMax = 255;
 constexpr int spriteMaxFrames = 4096;
 
 struct AnimFrame {
-    SDL_Surface* surface = nullptr;  // display format, with the frame's colour key
+    SDL_Surface* surface = nullptr;  // display format, with the frame's colour key (run-length encoded)
     int pauseMs = 0;                 // time on show before the next frame, ms
 };
 

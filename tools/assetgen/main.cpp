@@ -59,7 +59,7 @@ bool writeButtons(const std::string& out, const Typeface& label) {
         const std::string dir = out + "/gfx/button/" + l.dir;
         const int w = buttonW[l.slot];
         Picture p = paintButton(l.kind, l.selected, w, label);
-        if (!writeBmp(dir + "/button.bmp", p, buttonX[l.slot], 0, false)) return false;
+        if (!writeBmp(dir + "/button.bmp", p, buttonX[l.slot], 0, false, BmpDepth::rgb565)) return false;
         const std::vector<std::string> about = {
             l.about, "One frame, shown as long as the button keeps this look; it is opaque,",
             "so the key colour appears nowhere in it."};
@@ -81,7 +81,7 @@ bool writeMascot(const std::string& out, const Picture& background) {
     for (size_t i = 0; i < sizeof frames / sizeof frames[0]; ++i) {
         const std::string file = "quorb" + std::to_string(i) + ".bmp";
         Picture p = paintMascot(background, frames[i].pose);
-        if (!writeBmp(out + "/quorb/" + file, p, mascotX, mascotY, true)) return false;
+        if (!writeBmp(out + "/quorb/" + file, p, mascotX, mascotY, true, BmpDepth::rgb565)) return false;
         lines.push_back({file, frames[i].pauseMs});
     }
     const std::vector<std::string> about = {
@@ -108,8 +108,8 @@ int main(int argc, char* argv[]) {
         return 1;
 
     const Picture background = paintBackground(legendFace, titleFace);
-    bool ok = writeBmp(out + "/bg3.bmp", background, 0, 0, false) &&
-              writeBmp(out + "/quorbN.bmp", paintIcon(), 0, 0, false) &&
+    bool ok = writeBmp(out + "/bg3.bmp", background, 0, 0, false, BmpDepth::rgb565) &&
+              writeBmp(out + "/quorbN.bmp", paintIcon(), 0, 0, false, BmpDepth::rgb888) &&
               writeMascot(out, background) && writeButtons(out, labelFace) &&
               writeFontDir(out + "/font2", sheetFace) &&
               writeFontLicence(out + "/font2", copyright, "DejaVu Sans Condensed") &&

@@ -1,4 +1,4 @@
-// raster.cpp: shapes, painting and the dithered 24-bit BMP output.
+// raster.cpp: shapes, painting and the dithered 16- or 24-bit BMP output.
 #include "raster.h"
 
 #include <algorithm>
@@ -154,28 +154,48 @@ static void put32(std::vector<uint8_t>& b, uint32_t v) {
     put16(b, v >> 16);
 }
 
-bool writeBmp(const std::string& path, const Picture& p, int ox, int oy, bool keyed) {
-    const uint32_t rowBytes = (uint32_t(p.w) * 3 + 3) & ~3u;
+bool writeBmp(const std::string& path, const Picture& p, int ox, int oy, bool keyed, BmpDepth depth) {
+    const bool packed = depth == BmpDepth::rgb565;
+    const uint32_t pixelSize = packed ? 2 : 3;
+    const uint32_t rowBytes = (uint32_t(p.w) * pixelSize + 3) & ~3u;
     const uint32_t pixelBytes = rowBytes * uint32_t(p.h);
+    // The 16-bit layout is given by three channel masks after the info header.
+    const uint32_t offset = 54 + (packed ? 12 : 0);
     std::vector<uint8_t> b;
-    b.reserve(54 + pixelBytes);
-    // File header, then the 40-byte info header: 24 bits, no compression.
+    b.reserve(offset + pixelBytes);
+    // File header, then the 40-byte info header: 24 bits uncompressed, or 16
+    // bits with bit fields.
     b.push_back('B');
     b.push_back('M');
-    put32(b, 54 + pixelBytes);
+    put32(b, offset + pixelBytes);
     put32(b, 0);
-    put32(b, 54);
+    put32(b, offset);
     put32(b, 40);
     put32(b, uint32_t(p.w));
     put32(b, uint32_t(p.h));
     put16(b, 1);
-    put16(b, 24);
-    put32(b, 0);
+    put16(b, packed ? 16 : 24);
+    put32(b, packed ? 3 : 0);
     put32(b, pixelBytes);
     put32(b, 2835);  // 72 dpi
     put32(b, 2835);
     put32(b, 0);
     put32(b, 0);
+    if (packed) {
+        put32(b, 0xF800);
+        put32(b, 0x07E0);
+        put32(b, 0x001F);
+    }
+    // One pixel of 5-6-5 levels.
+    auto putPixel = [&](int r, int g, int bl) {
+        if (packed) {
+            put16(b, unsigned(r << 11 | g << 5 | bl));
+            return;
+        }
+        b.push_back(uint8_t(expand5(bl)));
+        b.push_back(uint8_t(expand6(g)));
+        b.push_back(uint8_t(expand5(r)));
+    };
 
     const int keyLevelR = keyR >> 3, keyLevelG = keyG >> 2, keyLevelB = keyB >> 3;
     // A sprite's faintest fringe is not worth a pixel of its own.
@@ -184,9 +204,7 @@ bool writeBmp(const std::string& path, const Picture& p, int ox, int oy, bool ke
         size_t start = b.size();
         for (int x = 0; x < p.w; ++x) {
             if (keyed && p.cover[size_t(y) * size_t(p.w) + size_t(x)] < minCover) {
-                b.push_back(uint8_t(keyB));
-                b.push_back(uint8_t(keyG));
-                b.push_back(uint8_t(keyR));
+                putPixel(keyLevelR, keyLevelG, keyLevelB);
                 continue;
             }
             const Rgb& c = p.at(x, y);
@@ -197,9 +215,7 @@ bool writeBmp(const std::string& path, const Picture& p, int ox, int oy, bool ke
                             path.c_str(), x, y);
                 return false;
             }
-            b.push_back(uint8_t(expand5(bl)));
-            b.push_back(uint8_t(expand6(g)));
-            b.push_back(uint8_t(expand5(r)));
+            putPixel(r, g, bl);
         }
         while (b.size() - start < rowBytes) b.push_back(0);
     }

@@ -79,4 +79,11 @@ void outline(Picture& p, const Shape& s, double width, Rgb c, double alpha = 1.0
 // and the background under it share one pattern. With `keyed`, pixels of no
 // coverage become the key colour; any other pixel that would reduce to the
 // key is an error (the function throws nothing: it returns false).
-bool writeBmp(const std::string& path, const Picture& p, int ox, int oy, bool keyed);
+//
+// `depth` says how the levels are stored. rgb565 keeps them as they are, in
+// the display's own 16-bit layout: the program converts these pictures to the
+// display format, which is then a plain copy instead of a slow per-pixel
+// conversion from 24 bits, with the same result. rgb888 widens each level to
+// 8 bits, for a picture shown at another depth (the window icon).
+enum class BmpDepth { rgb565, rgb888 };
+bool writeBmp(const std::string& path, const Picture& p, int ox, int oy, bool keyed, BmpDepth depth);
