@@ -20,12 +20,13 @@ xsession_cleanup() {
 }
 trap xsession_cleanup EXIT
 
-# Starts Xvfb on a free display and exports DISPLAY.
+# Starts Xvfb on a free display and exports DISPLAY; XVFB_PID is its id.
 start_xvfb() {
     local numfile="$WORK/display" i
     : > "$numfile"
     Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$numfile" 2>"$WORK/xvfb.log" &
-    OWN_PIDS="$OWN_PIDS $!"
+    XVFB_PID=$!
+    OWN_PIDS="$OWN_PIDS $XVFB_PID"
     for i in $(seq 1 200); do
         [ -s "$numfile" ] && break
         sleep 0.05

@@ -83,6 +83,12 @@ void InitAudio() {
     }
 }
 
+// True while the main loop runs. The process only exits from inside the loop
+// when Xlib ends it because the display went away (the X server stopped, the
+// session ended); SDL_Quit would then wait on the dead connection for ever,
+// spinning, so shutdown leaves SDL to the process's end.
+static bool looping = false;
+
 void DestroySDL() {
     if (chirp) Mix_FreeChunk(chirp);
     if (unChirp) Mix_FreeChunk(unChirp);
@@ -93,7 +99,7 @@ void DestroySDL() {
     font1 = nullptr;
     font2 = nullptr;
     Mix_CloseAudio();
-    SDL_Quit();
+    if (!looping) SDL_Quit();
 }
 
 void SetupWindow() {
@@ -169,6 +175,7 @@ void LoadAssets() {
 }
 
 void MainLoop() {
+    looping = true;
     bool done = false;
     while (!done) {
         SDL_Event event;
@@ -184,5 +191,6 @@ void MainLoop() {
         }
         DrawScene();
     }
+    looping = false;
 }
 
