@@ -11,6 +11,7 @@
 #include "picture.h"
 #include "sprite_base.h"
 #include "test_support.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -20,22 +21,12 @@ protected:
     std::string bmpClaiming(int w, int h, int32_t claimW, int32_t claimH) {
         const std::string path = dir.file("p.bmp");
         writeBmp(path, w, h, [](int, int) { return 0x336699u; });
-        std::string bytes = readAll(path);
+        std::string bytes = readFile(path);
         for (int i = 0; i < 4; ++i) {
             bytes[18 + i] = char(uint32_t(claimW) >> (8 * i));
             bytes[22 + i] = char(uint32_t(claimH) >> (8 * i));
         }
         return bytes;
-    }
-    static std::string readAll(const std::string& path) {
-        std::string out;
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return out;
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-        std::fclose(f);
-        return out;
     }
     // loadPicture on the bytes; "" and the size when it decodes, else SDL's reason.
     static std::string load(const std::string& bytes, int* w = nullptr) {

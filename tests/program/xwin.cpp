@@ -27,7 +27,13 @@
 
 namespace {
 
+// Windows come and go while the tree is walked (a program that has just
+// ended, a window being mapped); a request on one that is gone must not end
+// the helper. Failed requests simply return nothing.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
 Display* openDisplay() {
+    XSetErrorHandler(ignoreXError);
     Display* d = XOpenDisplay(nullptr);
     if (!d) {
         std::fprintf(stderr, "xwin: cannot open display %s\n", std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "(unset)");
