@@ -174,6 +174,21 @@ static void frameError(const std::string& file, const std::string& reason) {
 // The same with SDL's own reason, which the new text replaces.
 static void frameErrorFromSDL(const std::string& file) { frameError(file, std::string(SDL_GetError())); }
 
+// Keys a decoded picture as its frame line says, keeps its display-format
+// copy as frame i and frees the picture. False, with `path` named in SDL's
+// error text, when the conversion fails.
+static bool addFrame(CSpriteBase& set, int i, SDL_Surface* pic, const int* values, const std::string& path) {
+    setColourKey(pic, values[1], values[2], values[3]);
+    SDL_Surface* shown = SDL_DisplayFormat(pic);  // carries the colour key over
+    SDL_FreeSurface(pic);
+    if (!shown) {
+        frameErrorFromSDL(path);
+        return false;
+    }
+    keepFrame(set, i, shown, values[0]);
+    return true;
+}
+
 // A frame line that could not be taken: no file name before any other, or
 // a name too long for the path buffer.
 static void frameLineError(const char* dir, const char* name) {
@@ -224,14 +239,7 @@ int CSpriteBase::init(const char* dir) {
             frameErrorFromSDL(path);
             return finish(*this, info, i, -1);
         }
-        setColourKey(pic, values[1], values[2], values[3]);
-        SDL_Surface* shown = SDL_DisplayFormat(pic);  // carries the colour key over
-        SDL_FreeSurface(pic);
-        if (!shown) {
-            frameErrorFromSDL(path);
-            return finish(*this, info, i, -1);
-        }
-        keepFrame(*this, i, shown, values[0]);
+        if (!addFrame(*this, i, pic, values, path)) return finish(*this, info, i, -1);
         ++i;
     }
     return finish(*this, info, i, 0);
@@ -281,14 +289,7 @@ int CSpriteBase::initR(const char* dir) {
             return finish(*this, info, i, -1);
         }
         std::printf("let me guess\n");
-        setColourKey(pic, values[1], values[2], values[3]);
-        SDL_Surface* shown = SDL_DisplayFormat(pic);
-        SDL_FreeSurface(pic);
-        if (!shown) {
-            frameErrorFromSDL(path);
-            return finish(*this, info, i, -1);
-        }
-        keepFrame(*this, i, shown, values[0]);
+        if (!addFrame(*this, i, pic, values, path)) return finish(*this, info, i, -1);
         ++i;
     }
     std::printf("hilarity!\n");
