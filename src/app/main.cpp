@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app.h"
+#include "display.h"
 
 int main(int argc, char* argv[]) {
     (void)argc;
@@ -13,8 +14,10 @@ int main(int argc, char* argv[]) {
     // Start-up
     HideConsole();
     RequestVSync();
+    RequestScaling();
     InitSDL();
     InitVideo();
+    WatchDisplay();
     InitAudio();
     SetupWindow();
     LoadAssets();
