@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -143,18 +144,20 @@ TEST_F(FontTest, MissingAndMalformedFiles) {
         bool withRaw;
         bool withDat;
         bool loads;
+        const char* why;  // the end of SDL's error text when it does not load
     };
+    const char* const noSide = ": font.ini does not give a side length from 1 to 4096";
     const Case cases[] = {
-        {"no font.ini", nullptr, true, true, false},
-        {"no font.raw", "32", false, true, false},
-        {"no font.dat", "32", true, false, true},
-        {"empty font.ini", "", true, true, false},
-        {"no number", "size 32", true, true, false},
-        {"zero", "0", true, true, false},
-        {"negative", "-32", true, true, false},
-        {"above 4096", "4097", true, true, false},
-        {"overflowing", "99999999999999999999", true, true, false},
-        {"blanks, sign and a tail", " \n +32 pixels", true, true, true},
+        {"no font.ini", nullptr, true, true, false, "/font.ini: No such file or directory"},
+        {"no font.raw", "32", false, true, false, "/font.raw: No such file or directory"},
+        {"no font.dat", "32", true, false, true, nullptr},
+        {"empty font.ini", "", true, true, false, noSide},
+        {"no number", "size 32", true, true, false, noSide},
+        {"zero", "0", true, true, false, noSide},
+        {"negative", "-32", true, true, false, noSide},
+        {"above 4096", "4097", true, true, false, noSide},
+        {"overflowing", "99999999999999999999", true, true, false, noSide},
+        {"blanks, sign and a tail", " \n +32 pixels", true, true, true, nullptr},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -164,9 +167,16 @@ TEST_F(FontTest, MissingAndMalformedFiles) {
         if (c.ini) writeBytes(d + "/font.ini", c.ini);
         if (c.withRaw) writeBytes(d + "/font.raw", raw);
         if (c.withDat) writeBytes(d + "/font.dat", advanceTable(9));
+        SDL_ClearError();
         SDLFont* f = initFont(d.c_str());
         if (!c.loads) {
             EXPECT_EQ(f, nullptr);
+            // The reason names the file, or the folder, that failed.
+            const std::string error = SDL_GetError();
+            EXPECT_EQ(error.find(d), 0u) << error;
+            EXPECT_TRUE(error.size() >= std::strlen(c.why) &&
+                        error.compare(error.size() - std::strlen(c.why), std::string::npos, c.why) == 0)
+                << error;
             continue;
         }
         ASSERT_NE(f, nullptr);
@@ -201,6 +211,7 @@ TEST_F(FontTest, GlyphRectangleComesFromTheCell) {
         {"N 256: cell 16, halves rounded apart", 256, 65, 7, {21, 64, 9, 16}},
         {"N 100: cell 6", 100, 65, 4, {7, 24, 6, 6}},
         {"code 200: column 8, row 12", 256, 200, 10, {131, 192, 12, 16}},
+        {"code 48 starts row 3", 256, 48, 8, {4, 48, 10, 16}},
         {"advance 0 still blits 2 columns", 256, 65, 0, {24, 64, 2, 16}},
     };
     int n = 0;

@@ -4,10 +4,12 @@
 #include "font.h"
 
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 // The RGBA buffer is wrapped with these masks on every machine: its bytes are
@@ -55,16 +57,41 @@ static bool readInt(FILE* f, int* out) {
     return true;
 }
 
-// The side length from font.ini; 0 when it is missing or out of range.
-static int readSheetSize(const char* dir) {
+// Leaves "<what>: <reason>" in SDL's error text, as the picture loaders do,
+// so that the caller can say which file failed and why.
+static void setReason(const char* what, const char* reason) {
+    // The reason may be SDL's own error text, which SDL_SetError overwrites.
+    char copy[256];
+    std::snprintf(copy, sizeof copy, "%s", reason);
+    SDL_SetError("%s: %s", what, copy);
+}
+
+// Opens "dir/file" for reading; null, with the reason left, when it cannot.
+static FILE* openFontFile(const char* dir, const char* file) {
     char path[fontPathMax];
-    if (!joinPath(path, dir, "font.ini")) return 0;
+    if (!joinPath(path, dir, file)) {
+        setReason(dir, "path too long");
+        return nullptr;
+    }
     FILE* f = std::fopen(path, "rb");
+    if (!f) setReason(path, std::strerror(errno));
+    return f;
+}
+
+// The side length from font.ini; 0, with the reason left, when it is missing
+// or out of range.
+static int readSheetSize(const char* dir) {
+    FILE* f = openFontFile(dir, "font.ini");
     if (!f) return 0;
     int n = 0;
     bool ok = readInt(f, &n);
     std::fclose(f);
-    if (!ok || n < 1 || n > fontMaxSheetSize) return 0;
+    if (!ok || n < 1 || n > fontMaxSheetSize) {
+        char why[64];
+        std::snprintf(why, sizeof why, "font.ini does not give a side length from 1 to %d", fontMaxSheetSize);
+        setReason(dir, why);
+        return 0;
+    }
     return n;
 }
 
@@ -74,11 +101,10 @@ static float clampUnit(float v) {
 }
 
 // Fills the RGBA buffer from font.raw: the tint in every pixel, the stored
-// opacity times `a` as alpha. False when font.raw does not open.
+// opacity times `a` as alpha. False, with the reason left, when font.raw does
+// not open.
 static bool readOpacity(const char* dir, unsigned char* rgba, size_t pixels, float r, float g, float b, float a) {
-    char path[fontPathMax];
-    if (!joinPath(path, dir, "font.raw")) return false;
-    FILE* f = std::fopen(path, "rb");
+    FILE* f = openFontFile(dir, "font.raw");
     if (!f) return false;
     // Whole parts of exact double products: 0.5 gives 127, not 128.
     const unsigned char red = static_cast<unsigned char>(255.0 * double(r));
@@ -137,14 +163,21 @@ SDLFont* initFont(const char* dir, float r, float g, float b, float a) {
     if (n == 0) return nullptr;
 
     SDLFont* font = new (std::nothrow) SDLFont();
-    if (!font) return nullptr;
+    if (!font) {
+        setReason(dir, "out of memory");
+        return nullptr;
+    }
     const size_t pixels = size_t(n) * size_t(n);
     font->sheetSize = n;
     font->cellSize = n / fontGrid;
     font->rgbaBuffer = static_cast<unsigned char*>(std::malloc(pixels * 4));
     font->advances = static_cast<int*>(std::malloc(sizeof(int) * fontCodes));
-    if (!font->rgbaBuffer || !font->advances ||
-        !readOpacity(dir, font->rgbaBuffer, pixels, clampUnit(r), clampUnit(g), clampUnit(b), clampUnit(a))) {
+    if (!font->rgbaBuffer || !font->advances) {
+        setReason(dir, "out of memory");
+        freeFont(font);
+        return nullptr;
+    }
+    if (!readOpacity(dir, font->rgbaBuffer, pixels, clampUnit(r), clampUnit(g), clampUnit(b), clampUnit(a))) {
         freeFont(font);
         return nullptr;
     }
@@ -152,12 +185,14 @@ SDLFont* initFont(const char* dir, float r, float g, float b, float a) {
     // The wrapper only borrows the buffer; the converted sheet has its own pixels.
     SDL_Surface* wrap = SDL_CreateRGBSurfaceFrom(font->rgbaBuffer, n, n, 32, n * 4, maskR, maskG, maskB, maskA);
     if (!wrap) {
+        setReason(dir, SDL_GetError());
         freeFont(font);
         return nullptr;
     }
     font->glyphSheet = SDL_DisplayFormatAlpha(wrap);
     SDL_FreeSurface(wrap);
     if (!font->glyphSheet) {
+        setReason(dir, SDL_GetError());
         freeFont(font);
         return nullptr;
     }

@@ -14,7 +14,8 @@
 //
 // Bad input: a missing font.ini or font.raw, a font.ini without a side length
 // from 1 to 4096, a path that does not fit its buffer or a failed surface
-// conversion make initFont return null with nothing left allocated. Bytes
+// conversion make initFont return null with nothing left allocated, and
+// "<file or directory>: <reason>" in SDL's error text (SDL_GetError). Bytes
 // missing from the end of font.raw or font.dat read as 255; without font.dat
 // every advance is the cell size. Colour and alpha factors are clamped to
 // 0..1. Drawing with a null font, or one without a sheet, draws nothing.
