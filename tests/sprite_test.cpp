@@ -259,35 +259,35 @@ TEST_F(SpriteTest, TickEqualToTheDeadlineDoesNotAdvance) {
     EXPECT_EQ(s.currentFrame, 1);
 }
 
-TEST_F(SpriteTest, SpeedFactorScalesThePause) {
-    FrameSet set(6, 4, {red, green}, {1000, 1000});
+TEST_F(SpriteTest, DeadlineIsThePauseTimesTheSpeedFactor) {
     struct Case {
+        const char* name;
         float factor;
-        int ago;  // ms since the last change
+        int pause;  // ms, both frames
+        int ago;    // ms since the last change, set by hand
+        int wait;   // ms more to wait on SDL's clock before drawing
         bool advances;
     };
-    const Case cases[] = {{1.0f, 1500, true}, {2.0f, 1500, false}, {2.0f, 2500, true}, {0.0f, 1, true}};
+    const Case cases[] = {
+        {"factor 1, past the pause", 1.0f, 1000, 1500, 0, true},
+        {"factor 2, before twice the pause", 2.0f, 1000, 1500, 0, false},
+        {"factor 2, past twice the pause", 2.0f, 1000, 2500, 0, true},
+        {"factor 0, any later tick", 0.0f, 1000, 1, 0, true},
+        // The one row that waits: the clock itself carries it past the deadline.
+        {"factor 1, the pause waited out", 1.0f, 20, 0, 20 + 5, true},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "factor " << c.factor << ", " << c.ago << " ms");
+        SCOPED_TRACE(c.name);
+        FrameSet set(6, 4, {red, green}, {c.pause, c.pause});
         CSprite s;
         s.init(&set.base, screen());
         s.setSpeed(c.factor);
         s.lastChange = int(SDL_GetTicks()) - c.ago;
+        const Uint32 until = Uint32(s.lastChange) + Uint32(c.ago + c.wait);
+        while (SDL_GetTicks() <= until && c.wait > 0) SDL_Delay(2);
         s.draw();
         EXPECT_EQ(s.currentFrame, c.advances ? 1 : 0);
     }
-}
-
-TEST_F(SpriteTest, FrameChangesOnceItsPauseHasPassed) {
-    FrameSet set(6, 4, {red, green}, {20, 20});
-    CSprite s;
-    s.init(&set.base, screen());
-    s.setSpeed(1.0f);
-    s.lastChange = int(SDL_GetTicks());
-    const Uint32 until = Uint32(s.lastChange) + 20 + 5;  // a margin past the deadline
-    while (SDL_GetTicks() <= until) SDL_Delay(2);
-    s.draw();
-    EXPECT_EQ(s.currentFrame, 1);
 }
 
 TEST_F(SpriteTest, OneFrameSetNeverAnimates) {

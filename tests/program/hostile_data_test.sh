@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# The real program, under SDL's dummy drivers, in a scratch copy of data/
-# with one asset broken at a time. Whatever the break, the program is not
-# ended by a signal and no sanitizer reports anything. Where start-up cannot
-# go on, it ends with status 1 and a message that names the file; where it
-# can (sounds, the icon, a short font file), it is still running after
-# start-up, and SIGTERM then ends it normally.
+# Start-up failures of the real program, under SDL's dummy drivers: SDL
+# that cannot start, then a scratch copy of data/ with one asset broken at a
+# time. Whatever the break, the program is not ended by a signal and no
+# sanitizer reports anything. Where start-up cannot go on, it ends with status
+# 1 and a message that names the file; where it can (sounds, the icon, a short
+# font file), it is still running after start-up, and SIGTERM then ends it
+# normally.
 . "$(dirname "$0")/lib.sh"
 export SDL_VIDEODRIVER=dummy
 
@@ -37,18 +38,20 @@ last_line_starts() { local l; l=$(tail -n 1 "$1"); [ "${l#"$2"}" != "$l" ]; }
 
 SANITIZER_REPORT='ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|UndefinedBehaviorSanitizer'
 
-# run_case NAME OUTCOME SETUP [EXPECTATION...]
+# [CASE_ENV="VAR=VALUE ..."] run_case NAME OUTCOME SETUP [EXPECTATION...]
 #   OUTCOME fails: exit status 1; runs: still running after start-up.
 #   EXPECTATION out:TEXT or err:TEXT, a fixed text standard output or
 #   standard error must hold; last:TEXT, the start of the last line of
-#   standard output.
+#   standard output; only:TEXT, the start of standard output's one line.
+#   CASE_ENV: variables set for the program alone.
 run_case() {
     local name=$1 outcome=$2 setup=$3; shift 3
     local dir pid
     dir=$(new_home "$name")
     printf '1\n1 1 2000\n%s\n\n' "$MARKER" > "$dir/data.txt"
     (cd "$dir" && eval "$setup")
-    ( cd "$dir" && exec "$QUORB_BIN" >"$dir/stdout.txt" 2>"$dir/stderr.txt" ) &
+    # shellcheck disable=SC2086  # CASE_ENV is a list of words
+    ( cd "$dir" && exec env ${CASE_ENV:-} "$QUORB_BIN" >"$dir/stdout.txt" 2>"$dir/stderr.txt" ) &
     pid=$!
     OWN_PIDS="$OWN_PIDS $pid"
 
@@ -74,6 +77,9 @@ run_case() {
             out:*) check "$name: says \"${e#out:}\"" grep -qF -- "${e#out:}" "$dir/stdout.txt" ;;
             err:*) check "$name: says \"${e#err:}\" on stderr" grep -qF -- "${e#err:}" "$dir/stderr.txt" ;;
             last:*) check "$name: last line \"${e#last:}...\"" last_line_starts "$dir/stdout.txt" "${e#last:}" ;;
+            only:*)
+                check "$name: one line, \"${e#only:}...\"" last_line_starts "$dir/stdout.txt" "${e#only:}"
+                check "$name: nothing else on standard output" test "$(wc -l < "$dir/stdout.txt")" = 1 ;;
         esac
     done
     if [ "$FAILURES" -gt 0 ] && [ -z "${SHOWN:-}" ]; then
@@ -83,11 +89,16 @@ run_case() {
     fi
 }
 
+CASE_ENV="SDL_VIDEODRIVER=nosuch" run_case "no such video driver" fails true \
+    "only:Unable to initialize SDL: "
+CASE_ENV="SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/nonexistent-dir/audio.raw" \
+    run_case "audio device cannot be opened" fails true "only:Unable to open audio: "
+
 BG=data/bg3.bmp
-run_case "background missing" fails "rm $BG" "out:Cannot load $BG: No such file or directory"
+run_case "background missing" fails "rm $BG" "only:Cannot load $BG: No such file or directory"
 run_case "background empty" fails ": > $BG" "out:Cannot load $BG: "
 run_case "background truncated" fails "truncate_half $BG" "out:Cannot load $BG: "
-run_case "background not a BMP" fails "not_bmp $BG" "out:Cannot load $BG: "
+run_case "background not a BMP" fails "not_bmp $BG" "only:Cannot load $BG: "
 run_case "background claims 60000 x 60000 pixels" fails "huge_bmp $BG" \
     "out:Cannot load $BG: the picture claims 60000 x 60000 pixels"
 run_case "data folder missing" fails "rm -r data" "out:Cannot load $BG: No such file or directory"
