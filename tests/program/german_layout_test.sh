@@ -20,7 +20,8 @@ start_xvfb_noreset() {
         sleep 0.05
     done
     [ -s "$numfile" ] || { echo "Xvfb did not start:"; cat "$WORK/xvfb.log"; exit 1; }
-    export DISPLAY=":$(head -n 1 "$numfile")"
+    DISPLAY=":$(head -n 1 "$numfile")"
+    export DISPLAY
 }
 start_xvfb_noreset
 
