@@ -291,7 +291,7 @@ TEST_F(Keys, DiaryFileCarriesEveryByteButLineBreaks) {
         EXPECT_EQ(O.getEntry(int(i) + 1).name, t.names[i]) << "entry " << i + 1;
         EXPECT_EQ(O.getEntry(int(i) + 1).desc, t.descs[i]) << "entry " << i + 1;
     }
-    writeBytes("data.txt", "");
+    WorkDir elsewhere;  // a fresh data.txt, written by Save alone
     ASSERT_TRUE(O.Save());
     EXPECT_EQ(readFile("data.txt"), t.file());
 }
