@@ -193,10 +193,12 @@ protected:
 
 // drawString blits w + 2 columns of a cell from column 8 - w/2 (w the advance):
 // ink anywhere else in the cell would be cut off or bleed into a neighbour.
+// Every printable character of Latin-1 has ink there (every letter a European
+// layout types, ä, ß, é...), the two blanks and the control codes have none.
 TEST_F(AssetsFontTest, GlyphInkLiesInsideTheBlittedWindow) {
     for (int code = 0; code < 256; ++code) {
         SCOPED_TRACE(code);
-        const bool printable = code >= 32 && code < 127;
+        const bool printable = (code >= 32 && code < 127) || code >= 160;
         const int w = font->advances[code];
         EXPECT_GT(w, 0);
         EXPECT_LE(w, 14);
@@ -211,7 +213,7 @@ TEST_F(AssetsFontTest, GlyphInkLiesInsideTheBlittedWindow) {
                 if (y > bottom) bottom = y;
             }
         EXPECT_EQ(outside, 0);
-        if (!printable || code == ' ') {
+        if (!printable || code == ' ' || code == 0xA0) {
             EXPECT_EQ(ink, 0);  // no stray shapes for keys that have no glyph
         } else {
             EXPECT_GT(ink, 0);
@@ -230,6 +232,11 @@ TEST_F(AssetsFontTest, AdvancesFitAListRowInTheColumn) {
     const double meanLetter = letters / 52.0;
     const int date = stringWidth(font, "%d/%d/%d ", 25, 12, 2008);
     EXPECT_LE(date + 19 * meanLetter + font->advances[int(' ')], 200.0);
+    // The same for the Latin-1 letters (all from 192 but the signs x and /).
+    int latin = 0;
+    for (int code = 192; code < 256; ++code)
+        if (code != 0xD7 && code != 0xF7) latin += font->advances[code];
+    EXPECT_LE(date + 19 * (latin / 62.0) + font->advances[int(' ')], 200.0);
     EXPECT_LE(stringWidth(font, "%d/%d/%d %s ", 25, 12, 2008, "New Year party at J"), 200);
 }
 

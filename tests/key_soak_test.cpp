@@ -4,7 +4,9 @@
 // After every key the state machine's globals and the diary stay inside
 // their limits; after every save "data.txt" loads back, whole, to exactly the
 // diary in memory. The run alternates between plain random keys, filling the
-// diary past its capacity and emptying it past its last entry.
+// diary past its capacity and emptying it past its last entry. Its keys range
+// over the symbols 0 to 400: characters, control codes, Latin-1, the handled
+// keys, keypad, modifier and function keys, and numbers no key has.
 //
 // QUORB_SOAK_SEED replays a run (its seed is printed, and named in any
 // failure); QUORB_SOAK_KEYS makes it longer than 100,000 keys.
@@ -43,7 +45,8 @@ const Field kFields[] = {{"tD", tD, sizeof tD}, {"tM", tM, sizeof tM}, {"tY", tY
 struct Coverage {
     long saves = 0, frames = 0;
     long addsToFullDiary = 0, removalsOnEmptyDiary = 0, overlongTyping = 0;
-    long pagingPastEnds = 0, selectionPastEnds = 0, keysAbove255 = 0, unprintableTyped = 0;
+    long pagingPastEnds = 0, selectionPastEnds = 0, keysAbove255 = 0;
+    long controlsTyped = 0, latin1Typed = 0, untypeableKeys = 0, offPageReturns = 0;
 };
 
 unsigned long envNumber(const char* name, unsigned long fallback) {
@@ -74,12 +77,18 @@ private:
 
 bool terminatedWithin(const char* text, int size) { return std::memchr(text, '\0', size_t(size)) != nullptr; }
 
+// A byte that "data.txt" carries inside a line of text.
+bool carried(int c) { return c >= 1 && c <= 255 && c != '\n' && c != '\r'; }
+
 // Only characters the diary file can carry, one line each.
-bool printableText(const char* text) {
+bool carriedText(const char* text) {
     for (const char* p = text; *p; ++p)
-        if (*p < 32 || *p > 126) return false;
+        if (!carried(static_cast<unsigned char>(*p))) return false;
     return true;
 }
+
+// Does `sym` type itself as a character, in state 2?
+bool types(int sym) { return sym != SDLK_BACKSPACE && sym != SDLK_RETURN && carried(sym); }
 
 std::string describeEntry(const entry& e) {
     return std::to_string(e.date.day) + "/" + std::to_string(e.date.month) + "/" + std::to_string(e.date.year) +
@@ -108,12 +117,42 @@ std::string checkAfterKey() {
         const entry& e = O.entries[i];
         if (!terminatedWithin(e.name, mx) || !terminatedWithin(e.desc, mx2))
             return "entry " + std::to_string(i) + " has a field without NUL";
-        if (!printableText(e.name) || !printableText(e.desc))
+        if (!carriedText(e.name) || !carriedText(e.desc))
             return "entry " + std::to_string(i) + " holds a character the file cannot carry: " + describeEntry(e);
         if (i > 1 && O.entries[i - 1].retTotal() > e.retTotal()) return "entries " + std::to_string(i - 1) + " and " +
                                                                         std::to_string(i) + " out of order";
     }
     if (!terminatedWithin(viewEn.name, mx) || !terminatedWithin(viewEn.desc, mx2)) return "viewEn has no NUL";
+    return "";
+}
+
+// What a key is pressed against, to judge what it did.
+struct Before {
+    int state, part, dis, sel, count;
+    std::string field;  // the field being typed
+    bool offPage;       // remove mode with the selection not on the page shown
+};
+
+Before before() {
+    const Field& f = kFields[part >= 0 && part <= 4 ? part : 0];
+    return {state, part, dis, sel, O.retENum(), std::string(f.text, strnlen(f.text, size_t(f.size))),
+            state == 3 && (sel < dis * 10 - 9 || sel > dis * 10)};
+}
+
+// "" when the key did to the typed field and to remove mode what it must.
+std::string checkKeyEffect(const Before& b, int sym) {
+    if (b.state == 2 && sym != SDLK_RETURN && sym != SDLK_BACKSPACE) {
+        const Field& f = kFields[b.part];
+        std::string want = b.field;
+        if (types(sym) && int(want.size()) < f.size - 1) want += char(sym);
+        if (std::string(f.text, strnlen(f.text, size_t(f.size))) != want)
+            return std::string(f.name) + " is \"" + f.text + "\", not \"" + want + "\"";
+    }
+    if (b.offPage && sym == SDLK_RETURN) {
+        if (state != 3 || O.retENum() != b.count || dis != (b.sel - 1) / 10 + 1)
+            return "Return with the selection off the page: state " + std::to_string(state) + ", " +
+                   std::to_string(O.retENum()) + " entries, page " + std::to_string(dis);
+    }
     return "";
 }
 
@@ -172,11 +211,7 @@ private:
         if (r < 42) return SDLK_RETURN;
         if (r < 70) return SDLK_UP + pick(4);                   // the four arrows
         if (r < 76) return SDLK_BACKSPACE;
-        if (r < 84) {                                           // unprintable
-            int c = pick(161);
-            return c < 32 ? c : c - 32 + 127;
-        }
-        if (r < 98) return 256 + pick(SDLK_LAST - 256);         // keypad, modifiers, F-keys
+        if (r < 98) return pick(401);                           // any symbol up to 400
         const int odd[] = {INT_MIN, -1, -255, 65535, 1 << 20, INT_MAX};
         return odd[pick(6)];
     }
@@ -194,6 +229,7 @@ private:
             const int r = pick(20);
             if (r == 0) return SDLK_BACKSPACE;
             if (r == 1) return anyKey();
+            if (r < 5) return 128 + pick(128);                  // Latin-1 and its controls
             return 32 + pick(95);
         }
         target_ = -1;
@@ -239,8 +275,10 @@ void noteEdges(int sym, Coverage& cov) {
     if (sym > 255) ++cov.keysAbove255;
     if (sym == SDLK_RETURN && state == 2 && part == 4 && n == diaryCapacity) ++cov.addsToFullDiary;
     if (sym == SDLK_RETURN && state == 3 && n == 0) ++cov.removalsOnEmptyDiary;
-    if (state == 2 && sym >= 32 && sym <= 126 && wordLen == kFields[part].size - 1) ++cov.overlongTyping;
-    if (state == 2 && (sym < 32 || sym > 126) && sym != SDLK_RETURN && sym != SDLK_BACKSPACE) ++cov.unprintableTyped;
+    if (state == 2 && types(sym) && wordLen == kFields[part].size - 1) ++cov.overlongTyping;
+    if (state == 2 && types(sym) && (sym < 32 || (sym >= 127 && sym < 160))) ++cov.controlsTyped;
+    if (state == 2 && types(sym) && sym >= 160) ++cov.latin1Typed;
+    if (state == 2 && !types(sym) && sym != SDLK_RETURN && sym != SDLK_BACKSPACE) ++cov.untypeableKeys;
     if (state == 3 || state == 4) {
         if ((sym == SDLK_RIGHT && dis * 10 >= n) || (sym == SDLK_LEFT && dis == 1)) ++cov.pagingPastEnds;
         if ((sym == SDLK_DOWN && sel >= n) || (sym == SDLK_UP && sel <= 1)) ++cov.selectionPastEnds;
@@ -280,9 +318,12 @@ TEST(KeySoak, RandomKeysKeepTheStateAndTheDiaryFileSound) {
             if (recent.size() > 12) recent.pop_front();
             noteEdges(sym, cov);
             const bool saves = sym == SDLK_RETURN && ((state == 2 && part == 4) || state == 3);
+            const Before b = before();
+            if (b.offPage && sym == SDLK_RETURN) ++cov.offPageReturns;
 
             handleKey(sym);
             failure = checkAfterKey();
+            if (failure.empty()) failure = checkKeyEffect(b, sym);
             if (failure.empty() && saves) {
                 ++cov.saves;
                 failure = checkSaved();
@@ -304,15 +345,20 @@ TEST(KeySoak, RandomKeysKeepTheStateAndTheDiaryFileSound) {
     DestroySDL();
     ASSERT_EQ(failure, "") << "seed " << seed;
     std::printf("soak: %ld saves, %ld frames; %ld adds to a full diary, %ld removals on an empty one, "
-                "%ld keys typed past a field's room, %ld unprintable keys typed, %ld pages and %ld selections "
-                "past the ends, %ld keys above 255\n",
+                "%ld keys typed past a field's room, %ld control and %ld Latin-1 characters typed, %ld keys "
+                "that type nothing, %ld pages and %ld selections past the ends, %ld keys above 255, "
+                "%ld Returns in remove mode away from the selection\n",
                 cov.saves, cov.frames, cov.addsToFullDiary, cov.removalsOnEmptyDiary, cov.overlongTyping,
-                cov.unprintableTyped, cov.pagingPastEnds, cov.selectionPastEnds, cov.keysAbove255);
+                cov.controlsTyped, cov.latin1Typed, cov.untypeableKeys, cov.pagingPastEnds,
+                cov.selectionPastEnds, cov.keysAbove255, cov.offPageReturns);
     // The run must have pressed against every edge it is meant to test.
     EXPECT_GT(cov.addsToFullDiary, 0);
     EXPECT_GT(cov.removalsOnEmptyDiary, 0);
     EXPECT_GT(cov.overlongTyping, 0);
-    EXPECT_GT(cov.unprintableTyped, 0);
+    EXPECT_GT(cov.controlsTyped, 0);
+    EXPECT_GT(cov.latin1Typed, 0);
+    EXPECT_GT(cov.untypeableKeys, 0);
+    EXPECT_GT(cov.offPageReturns, 0);
     EXPECT_GT(cov.pagingPastEnds, 0);
     EXPECT_GT(cov.selectionPastEnds, 0);
     EXPECT_GT(cov.keysAbove255, 0);

@@ -2,6 +2,7 @@
 // temporary working directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -82,7 +83,11 @@ TEST_F(Keys, TransitionsPagingAndSelection) {
         {"Right reaches page 3 of 21", 21, 1, {R, RET, R, R, R}, 3, 2, 3, 1, 21},
         {"Left stops at page 1", 21, 1, {R, R, RET, L, L}, 4, 3, 1, 1, 21},
         {"paging leaves the selection where it is", 15, 1, {R, RET, R}, 3, 2, 2, 1, 15},
-        {"Return removes the selection from another page", 15, 1, {R, RET, R, RET}, 1, 2, 2, 0, 14},
+        {"Return after paging away shows the selection's page", 15, 1, {R, RET, R, RET}, 3, 2, 1, 1, 15},
+        {"the next Return removes the selection", 15, 1, {R, RET, R, RET, RET}, 1, 2, 1, 0, 14},
+        {"Return after paging back shows the later page", 25, 3, {R, RET, L, L, RET}, 3, 2, 3, 21, 25},
+        {"paging away and back leaves Return removing", 15, 1, {R, RET, R, L, RET}, 1, 2, 1, 0, 14},
+        {"view opens the selection from another page", 15, 1, {L, RET, R, RET}, 6, 3, 2, 1, 15},
         {"remove with an empty diary", 0, 1, {R, RET, RET}, 1, 2, 1, 0, 0},
         {"view then back to the menu", 3, 1, {L, RET, RET, RET}, 1, 3, 1, 0, 3},
         {"typing keys do not move the menu", 3, 1, {RET, R, L, U, D}, 2, 1, 1, 0, 3},
@@ -109,6 +114,24 @@ TEST_F(Keys, ReturnRemovesTheSelectedEntryAndSavesAtOnce) {
     EXPECT_STREQ(O.getEntry(1).name, "e1");
     EXPECT_STREQ(O.getEntry(2).name, "e3");
     EXPECT_EQ(readFile("data.txt").substr(0, 20), "14\n1 1 2001\ne1\n\n1 1 ");
+}
+
+TEST_F(Keys, ReturnAwayFromTheSelectionShowsItAndRemovesNothing) {
+    fill(15);
+    const std::string before = readFile("data.txt");
+    press({R, RET, R});
+    Mix_HaltChannel(0);
+    EXPECT_EQ(press({RET}), "state: 1\n");
+    EXPECT_EQ(Mix_Playing(0), 0);
+    EXPECT_EQ(state, 3);
+    EXPECT_EQ(dis, 1);
+    EXPECT_EQ(readFile("data.txt"), before);
+
+    EXPECT_EQ(press({RET}), "state: 0\n");
+    EXPECT_EQ(Mix_GetChunk(0), unChirp);
+    EXPECT_EQ(O.retENum(), 14);
+    EXPECT_STREQ(O.getEntry(1).name, "e2");
+    EXPECT_EQ(readFile("data.txt").substr(0, 15), "14\n1 1 2002\ne2\n");
 }
 
 TEST_F(Keys, RemoveOnAnEmptyDiaryStillRewritesTheFile) {
@@ -174,8 +197,11 @@ TEST_F(Keys, TypedFieldsBecomeTheEntry) {
         {"a blank inside a name", {RET, RET, RET, 'a', ' ', 'b', RET, RET}, {0, 0, 0}, "a b", ""},
         {"Backspace deletes the last character", {'1', '2', BS, RET, BS, BS, '4', RET, RET, 'a', 'b', BS, 'c', RET, RET},
          {1, 4, 0}, "ac", ""},
-        {"Shift, keypad, function and control keys type nothing",
-         {304, '3', 266, 282, 127, 9, 1, 200, RET, RET, RET, 'z', 303, 256, RET, RET}, {3, 0, 0}, "z", ""},
+        {"Shift, keypad and function keys, NUL and line feed type nothing",
+         {304, '3', 266, 282, 0, 10, RET, RET, RET, 'z', 303, 256, 400, RET, RET}, {3, 0, 0}, "z", ""},
+        {"Tab, Delete, controls and Latin-1 type themselves",
+         {RET, RET, RET, 'a', 9, 'b', 127, 'c', RET, 228, 223, 252, 1, 27, 128, 160, 255, RET}, {0, 0, 0},
+         "a\tb\x7f" "c", "\xe4\xdf\xfc\x01\x1b\x80\xa0\xff"},
         {"a full field ignores more keys", {'1', '2', '3', RET, '4', '5', '6', RET, '2', '0', '0', '8', '9', RET,
                                             'a', RET, RET}, {12, 45, 2008}, "a", ""},
     };
@@ -197,10 +223,77 @@ TEST_F(Keys, TypedFieldsBecomeTheEntry) {
 
 TEST_F(Keys, IgnoredKeysPrintNothing) {
     press({RET});
-    EXPECT_EQ(press({BS, 304, 266, 127, 9}), "");
+    EXPECT_EQ(press({BS, 0, 10, 304, 266, 256, 400}), "");
     EXPECT_EQ(wordLen, 0);
     EXPECT_STREQ(tD, "");
     EXPECT_EQ(press({'1', '2', '3'}), "0 : 1\n0 : 2\n");
+}
+
+TEST_F(Keys, EachTypedCharacterPrintsItsLine) {
+    press({RET, RET, RET, RET});
+    EXPECT_EQ(press({'a', 9, 'b', 127, 'c', 0, 10, 300}), "3 : a\n3 : \t\n3 : b\n3 : \x7f\n3 : c\n");
+    EXPECT_STREQ(tName, "a\tb\x7f" "c");
+    EXPECT_EQ(wordLen, 5);
+}
+
+// "data.txt" holds one byte per character. The texts: every byte from 1 to
+// 255 but the line breaks, cut into names of 19 and descriptions of 99.
+struct Texts {
+    std::vector<std::string> names, descs;
+    // The file that holds them, each entry dated 0 0 0.
+    std::string file() const {
+        std::string f = std::to_string(names.size()) + "\n";
+        for (size_t i = 0; i < names.size(); ++i) f += "0 0 0\n" + names[i] + "\n" + descs[i] + "\n";
+        return f;
+    }
+};
+
+Texts textsOf(const std::vector<int>& bytes) {
+    Texts t;
+    for (size_t i = 0; i < bytes.size();) {
+        std::string name, desc;
+        for (; i < bytes.size() && name.size() < size_t(mx - 1); ++i) name += char(bytes[i]);
+        for (; i < bytes.size() && desc.size() < size_t(mx2 - 1); ++i) desc += char(bytes[i]);
+        t.names.push_back(name);
+        t.descs.push_back(desc);
+    }
+    return t;
+}
+
+std::vector<int> bytesExcept(std::initializer_list<int> left) {
+    std::vector<int> out;
+    for (int b = 1; b <= 255; ++b)
+        if (std::find(left.begin(), left.end(), b) == left.end()) out.push_back(b);
+    return out;
+}
+
+TEST_F(Keys, EveryTypedByteIsSavedAsItself) {
+    const Texts t = textsOf(bytesExcept({BS, '\n', '\r'}));
+    for (size_t i = 0; i < t.names.size(); ++i) {
+        press({RET, RET, RET, RET});
+        for (char c : t.names[i]) press({int(static_cast<unsigned char>(c))});
+        press({RET});
+        for (char c : t.descs[i]) press({int(static_cast<unsigned char>(c))});
+        press({RET});
+    }
+    EXPECT_EQ(readFile("data.txt"), t.file());
+}
+
+TEST_F(Keys, DiaryFileCarriesEveryByteButLineBreaks) {
+    const Texts t = textsOf(bytesExcept({'\n', '\r'}));
+    writeBytes("data.txt", t.file());
+    testing::internal::CaptureStdout();
+    O.Load();
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(fileExists("data.txt.bak"));
+    ASSERT_EQ(O.retENum(), int(t.names.size()));
+    for (size_t i = 0; i < t.names.size(); ++i) {
+        EXPECT_EQ(O.getEntry(int(i) + 1).name, t.names[i]) << "entry " << i + 1;
+        EXPECT_EQ(O.getEntry(int(i) + 1).desc, t.descs[i]) << "entry " << i + 1;
+    }
+    WorkDir elsewhere;  // a fresh data.txt, written by Save alone
+    ASSERT_TRUE(O.Save());
+    EXPECT_EQ(readFile("data.txt"), t.file());
 }
 
 TEST_F(Keys, LongestNameAndDescriptionFitTheirFields) {

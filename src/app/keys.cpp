@@ -26,10 +26,11 @@ void play(Mix_Chunk* chunk) {
     if (chunk) Mix_PlayChannel(0, chunk, 0);
 }
 
-// Only printable ASCII types: anything else (Shift, keypad and function keys,
-// control keys, Delete) could put a character into a text that the diary
-// file cannot carry.
-bool typesACharacter(int sym) { return sym >= 32 && sym <= 126; }
+// A symbol types itself when it is a byte that "data.txt" carries in a line
+// of text: Latin-1, Tab and Delete included; not NUL, which would end the
+// text, nor a line break, which would split its line. Symbols above 255 are
+// keypad, modifier and function keys, not characters.
+bool typesACharacter(int sym) { return sym >= 1 && sym <= 255 && sym != '\n' && sym != '\r'; }
 
 void typeKey(int sym) {
     const Field& f = fields[part];
@@ -78,6 +79,10 @@ void selectionUp() {
     if (sel < dis * 10 - 9) dis = dis - 1;
 }
 
+int pageOf(int n) { return (n - 1) / 10 + 1; }
+
+bool selectionOnShow() { return sel >= dis * 10 - 9 && sel <= dis * 10; }
+
 void pressReturn() {
     switch (state) {
     case 1:
@@ -102,6 +107,13 @@ void pressReturn() {
         }
         break;
     case 3:
+        // Left or Right may have paged away from the selection, leaving
+        // nothing highlighted: show it first rather than remove an entry
+        // the user cannot see.
+        if (!selectionOnShow()) {
+            dis = pageOf(sel);
+            break;
+        }
         play(unChirp);
         if (sel >= 1 && sel <= O.retENum()) O.removeEntry(sel);
         sel = 0;

@@ -2,12 +2,18 @@
 //
 // Loading must give a diary inside its limits and keep a byte-exact backup of
 // a file it could not take whole; what Save then writes must load back to the
-// very same diary, whole (no backup), and save again to the same bytes.
+// very same diary, whole (no backup), and save again to the same bytes. Its
+// texts may hold every byte but NUL and the line breaks; the list and detail
+// views must draw every one of them without writing outside their target.
+#include <SDL.h>
+
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "diary.h"
+#include "font.h"
 #include "fuzz_support.h"
 
 namespace {
@@ -18,7 +24,7 @@ void checkLimits(const organiser& o, const char* which) {
         const entry& e = o.entries[i];
         FUZZ_CHECK(std::memchr(e.name, '\0', mx), "%s load: entry %d name has no NUL", which, i);
         FUZZ_CHECK(std::memchr(e.desc, '\0', mx2), "%s load: entry %d desc has no NUL", which, i);
-        FUZZ_CHECK(!std::strchr(e.name, '\n') && !std::strchr(e.desc, '\n'),
+        FUZZ_CHECK(!std::strpbrk(e.name, "\n\r") && !std::strpbrk(e.desc, "\n\r"),
                    "%s load: entry %d holds a line break", which, i);
     }
 }
@@ -38,6 +44,29 @@ void checkSame(const organiser& saved, const organiser& loaded) {
     }
 }
 
+// A font whose every cell is ink, with advances 0 to 4.
+SDLFont* font;
+
+void makeFont() {
+    const std::string dir = fuzzScratchDir() + "/font";
+    if (mkdir(dir.c_str(), 0755) != 0) fuzzFail("cannot make %s", dir.c_str());
+    fuzzWriteFile(dir + "/font.ini", "32", 2);
+    const std::string raw(32 * 32, '\xff');
+    fuzzWriteFile(dir + "/font.raw", raw.data(), raw.size());
+    std::string dat;
+    for (int k = 0; k < 256; ++k) dat += char(k % 5);
+    fuzzWriteFile(dir + "/font.dat", dat.data(), dat.size());
+    font = initFont(dir.c_str());
+    if (!font) fuzzFail("cannot load the font in %s", dir.c_str());
+}
+
+void drawViews(const organiser& o) {
+    GuardedTarget target;
+    for (int page = 1; page <= o.eNum / 10 + 1; ++page) o.drawSet(page, 0, 0, 2, target.surface(), font, font);
+    for (int i = 1; i <= o.eNum; ++i) o.entries[i].drawAll(target.surface(), font, 0, 0, 2);
+    FUZZ_CHECK(target.guardsIntact(), "drawing the diary wrote outside the target");
+}
+
 // Static: two diaries are 26 KB, and a fresh one is assigned for each input.
 organiser first, second;
 
@@ -45,6 +74,8 @@ organiser first, second;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzSilenceStdout();
+    fuzzStartVideo();
+    makeFont();
     if (chdir(fuzzScratchDir().c_str()) != 0) fuzzFail("cannot enter %s", fuzzScratchDir().c_str());
     return 0;
 }
@@ -58,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     first = organiser();
     first.Load();
     checkLimits(first, "first");
+    drawViews(first);
     bool backup = false;
     const std::string kept = fuzzReadFile("data.txt.bak", &backup);
     FUZZ_CHECK(!backup || kept == input, "the backup differs from the file it keeps");

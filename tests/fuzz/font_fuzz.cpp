@@ -35,31 +35,15 @@ const float factors[8] = {1.0f, 0.0f, 0.5f, 0.25f, -1.0f, 2.0f, NAN, 1e30f};
 
 std::string fontDir;
 
-// A 32-bit target over memory with guard bytes after every row and after the
-// last one; drawing outside the target would change a guard.
-const int targetW = 40, targetH = 24, guardPx = 8;
-const unsigned char guardByte = 0xA5;
-
-bool guardsIntact(const std::vector<unsigned char>& mem) {
-    const int pitch = (targetW + guardPx) * 4;
-    for (int y = 0; y <= targetH; ++y)
-        for (int x = y < targetH ? targetW * 4 : 0; x < pitch; ++x)
-            if (mem[size_t(y) * pitch + x] != guardByte) return false;
-    return true;
-}
-
 void drawEverywhere(SDLFont* font) {
-    std::vector<unsigned char> mem(size_t(targetW + guardPx) * 4 * (targetH + 1), guardByte);
-    SDL_Surface* target = SDL_CreateRGBSurfaceFrom(mem.data(), targetW, targetH, 32, (targetW + guardPx) * 4,
-                                                   0xFF0000, 0x00FF00, 0x0000FF, 0);
-    FUZZ_CHECK(target, "SDL_CreateRGBSurfaceFrom: %s", SDL_GetError());
+    GuardedTarget target;
+    const int targetW = GuardedTarget::width, targetH = GuardedTarget::height;
     char all[256];
     for (int k = 1; k < 256; ++k) all[k - 1] = char(k);
     all[255] = '\0';
     const int places[][2] = {{0, 0}, {-5, -3}, {targetW - 3, targetH - 2}, {-40000, 5}, {32767, 32767}, {3, -200}};
-    for (const auto& p : places) drawString(target, font, p[0], p[1], "%s", all);
-    SDL_FreeSurface(target);
-    FUZZ_CHECK(guardsIntact(mem), "drawing wrote outside the target");
+    for (const auto& p : places) drawString(target.surface(), font, p[0], p[1], "%s", all);
+    FUZZ_CHECK(target.guardsIntact(), "drawing wrote outside the target");
     FUZZ_CHECK(stringWidth(font, "%s", all) >= 0, "negative text width");
 }
 

@@ -75,3 +75,23 @@ void fuzzStartVideo() {
     if (!SDL_SetVideoMode(390, 370, 16, SDL_SWSURFACE)) fuzzFail("SDL_SetVideoMode: %s", SDL_GetError());
     started = true;
 }
+
+namespace {
+const int guardPx = 8;
+const unsigned char guardByte = 0xA5;
+const int pitch = (GuardedTarget::width + guardPx) * 4;
+}  // namespace
+
+GuardedTarget::GuardedTarget() : mem_(size_t(pitch) * (height + 1), guardByte) {
+    surface_ = SDL_CreateRGBSurfaceFrom(mem_.data(), width, height, 32, pitch, 0xFF0000, 0x00FF00, 0x0000FF, 0);
+    if (!surface_) fuzzFail("SDL_CreateRGBSurfaceFrom: %s", SDL_GetError());
+}
+
+GuardedTarget::~GuardedTarget() { SDL_FreeSurface(surface_); }
+
+bool GuardedTarget::guardsIntact() const {
+    for (int y = 0; y <= height; ++y)
+        for (int x = y < height ? width * 4 : 0; x < pitch; ++x)
+            if (mem_[size_t(y) * pitch + size_t(x)] != guardByte) return false;
+    return true;
+}

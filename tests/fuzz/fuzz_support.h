@@ -12,6 +12,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct SDL_Surface;
 
 #if defined(__GNUC__) || defined(__clang__)
 #define FUZZ_PRINTF_FORMAT(fmt, args) __attribute__((format(printf, fmt, args)))
@@ -37,3 +40,20 @@ std::string fuzzReadFile(const std::string& path, bool* exists = nullptr);
 void fuzzSilenceStdout();
 // SDL video on the dummy driver in the program's 16-bit mode, once.
 void fuzzStartVideo();
+
+// A small 32-bit surface over memory with guard bytes after every row and
+// after the last one: drawing outside its pixels changes a guard.
+class GuardedTarget {
+public:
+    GuardedTarget();
+    ~GuardedTarget();
+    GuardedTarget(const GuardedTarget&) = delete;
+    GuardedTarget& operator=(const GuardedTarget&) = delete;
+    SDL_Surface* surface() const { return surface_; }
+    bool guardsIntact() const;
+    static const int width = 40, height = 24;
+
+private:
+    std::vector<unsigned char> mem_;
+    SDL_Surface* surface_;
+};

@@ -51,7 +51,9 @@ bool writeFontDir(const std::string& dir, const Typeface& face) {
     }
     for (int code = 0; code < 256; ++code) {
         Glyph g;
-        bool printable = code >= 32 && code < 127;
+        // Printable ASCII and the Latin-1 supplement; the control codes
+        // (0-31, 127-159) stay empty.
+        bool printable = (code >= 32 && code < 127) || code >= 160;
         if (!printable || !face.glyph(uint32_t(code), g)) {
             if (printable) {
                 std::printf("assetgen: the face has no glyph for %d\n", code);

@@ -5,8 +5,9 @@
 // The sheet is 256 x 256: 16 x 16 cells of 16 pixels, cell k at column k mod 16,
 // row k div 16. The text drawer blits w + 2 columns of a cell starting at column
 // 8 - w/2 (w the advance), so each glyph's ink is placed inside exactly that
-// window, its baseline on row `baselineRow`. Codes the face has no glyph for (all
-// but printable ASCII) get an empty cell and the advance of a space.
+// window, its baseline on row `baselineRow`. Printable ASCII (32-126) and the
+// Latin-1 supplement (160-255) are drawn, code k from the face's character
+// U+00k; the control codes get an empty cell and the advance of a space.
 #pragma once
 
 #include <string>
