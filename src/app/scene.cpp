@@ -6,6 +6,10 @@ namespace {
 // Where things go on the 390 x 370 window.
 constexpr int listX = 190, listY = 60, lineH = 16;
 constexpr int promptX = 10, promptY = 100;
+// The key legend drawn into the background (y 350 to 359), which a failed
+// save covers with its line: a band of the background's own colour.
+constexpr int noticeTop = 344, noticeH = 24, noticeTextY = 348;
+const Uint8 noticeBand[3] = {24, 28, 56};
 
 struct ButtonPlace {
     CSpriteBase* base;
@@ -76,6 +80,16 @@ void DrawScene() {
         drawString(screen, font2, promptX, promptY, "Date: %s / %s/ %s", tD, tM, tY);
         drawString(screen, font2, promptX, promptY + lineH, "Name: %s", tName);
         drawString(screen, font2, promptX, promptY + 2 * lineH, "Description: %s", tDesc);
+    }
+
+    // Until a save succeeds, the user must see that the diary on screen is
+    // not the one on disk.
+    if (O.saveFailure[0] != '\0') {
+        SDL_Rect band = {0, Sint16(noticeTop), Uint16(screenW), Uint16(noticeH)};
+        SDL_FillRect(screen, &band, SDL_MapRGB(screen->format, noticeBand[0], noticeBand[1], noticeBand[2]));
+        const int w = stringWidth(font2, "Not saved: %s", O.saveFailure);
+        drawString(screen, font2, w < screenW - 8 ? (screenW - w) / 2 : 4, noticeTextY, "Not saved: %s",
+                   O.saveFailure);
     }
 
     if (state == 6)
