@@ -122,13 +122,20 @@ static bool cannotRead(const char* reason) {
     return false;
 }
 
-// Opens the diary file for reading without waiting on a FIFO or a device;
-// -1 with errno set, or ENOTSUP standing for "not a regular file".
-static int openDiary(struct stat* st) {
+// Opens the diary file for reading without waiting on a FIFO or a device.
+// Returns the descriptor, or -1 with *problem saying why (the system's reason,
+// or that the file is no regular file).
+static int openDiary(struct stat* st, const char** problem) {
     int fd = open(diaryFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return -1;
-    if (fstat(fd, st) != 0 || !S_ISREG(st->st_mode)) {
-        int err = S_ISREG(st->st_mode) ? errno : ENOTSUP;
+    if (fd < 0) {
+        *problem = std::strerror(errno);
+        return -1;
+    }
+    const bool statted = fstat(fd, st) == 0;
+    if (!statted || !S_ISREG(st->st_mode)) {
+        // errno then tells the callers that the file is there.
+        const int err = statted ? EINVAL : errno;
+        *problem = statted ? "not a regular file" : std::strerror(err);
         close(fd);
         errno = err;
         return -1;
@@ -136,13 +143,17 @@ static int openDiary(struct stat* st) {
     return fd;
 }
 
-static const char* openProblem(int err) { return err == ENOTSUP ? "not a regular file" : std::strerror(err); }
-
 // Reads at most diaryReadLimit bytes; *complete tells whether that was all.
-static int readBeginning(int fd, std::string* content, bool* complete) {
-    content->assign(size_t(diaryReadLimit) + 1, '\0');
+// The buffer grows with what is read, so a small diary stays small.
+static int readBeginning(int fd, off_t size, std::string* content, bool* complete) {
+    const size_t most = size_t(diaryReadLimit) + 1;
+    content->resize(size < off_t(diaryReadLimit) ? size_t(size) + 1 : most);
     size_t got = 0;
-    while (got < content->size()) {
+    for (;;) {
+        if (got == content->size()) {
+            if (got == most) break;
+            content->resize(got * 2 < most ? got * 2 : most);
+        }
         ssize_t n = read(fd, &(*content)[got], content->size() - got);
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -151,7 +162,7 @@ static int readBeginning(int fd, std::string* content, bool* complete) {
         if (n == 0) break;
         got += size_t(n);
     }
-    *complete = got <= size_t(diaryReadLimit);
+    *complete = got < most;
     content->resize(*complete ? got : size_t(diaryReadLimit));
     return 0;
 }
@@ -179,15 +190,16 @@ static bool keepBackup(int fd) {
 bool organiser::Load() {
     disk = fileStamp{};
     struct stat st{};
-    int fd = openDiary(&st);
+    const char* problem = nullptr;
+    int fd = openDiary(&st, &problem);
     if (fd < 0) {
-        if (errno != ENOENT) return cannotRead(openProblem(errno));
+        if (errno != ENOENT) return cannotRead(problem);
         disk.known = 1;
         return true;
     }
     std::string content;
     bool complete = true;
-    if (int err = readBeginning(fd, &content, &complete)) {
+    if (int err = readBeginning(fd, st.st_size, &content, &complete)) {
         close(fd);
         return cannotRead(std::strerror(err));
     }
@@ -250,12 +262,12 @@ static std::string datedName() {
 static const char* keepChangedFile(const fileStamp& known, std::string* why) {
     if (known.known == 0) return nullptr;
     struct stat st{};
-    int fd = openDiary(&st);
+    const char* problem = nullptr;
+    int fd = openDiary(&st, &problem);
     if (fd < 0) {
         if (errno == ENOENT) return nullptr;
-        const char* reason = openProblem(errno);
-        *why = std::string("it cannot be read to keep what changed in it: ") + reason;
-        return reason;
+        *why = std::string("it cannot be read to keep what changed in it: ") + problem;
+        return problem;
     }
     if (sameStamp(known, stampOf(st)) || st.st_size == 0) {  // an empty file holds nothing to keep
         close(fd);
