@@ -183,6 +183,7 @@ int writeFileAtomic(const std::string& path, const std::string& data, writeOutco
         // The owner first: changing it may clear set-id bits that the mode
         // then restores. Not being allowed to give the file away is normal.
         if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, uid_t(-1), old.st_gid) != 0) {
+            // The file stays the saver's own, as any new file would be.
         }
         if (fchmod(fd, old.st_mode & 07777) != 0) return failTemp(errno, fd, tmp);
     }
