@@ -192,8 +192,8 @@ TEST_F(Scene, DescriptionIsCutIntoLinesOfTwentyFive) {
 // The line a failed save leaves over the key legend, in the prompt font,
 // centred, until a save succeeds.
 TEST_F(Scene, AFailedSaveIsShownOverTheKeyLegendUntilASaveSucceeds) {
-    const int textY = 348, bandY = 345;
-    const Uint8 band[3] = {24, 28, 56};
+    const int textY = 348, bandX = 80, bandY = 347;
+    const Uint8 band[3] = {16, 20, 48};
     auto yellowChars = [&]() {
         int left = -1, right = -1;
         for (int x = 0; x < screen->w; ++x)
@@ -214,7 +214,7 @@ TEST_F(Scene, AFailedSaveIsShownOverTheKeyLegendUntilASaveSucceeds) {
         EXPECT_EQ(yellowChars(), c.chars);
         // The legend is covered by a band of the background's colour.
         SDL_LockSurface(screen);
-        const Uint16 p = static_cast<Uint16*>(screen->pixels)[bandY * screen->pitch / 2 + 2];
+        const Uint16 p = static_cast<Uint16*>(screen->pixels)[bandY * screen->pitch / 2 + bandX];
         SDL_UnlockSurface(screen);
         EXPECT_EQ(p == SDL_MapRGB(screen->format, band[0], band[1], band[2]), c.chars > 0);
     }
