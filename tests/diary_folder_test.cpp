@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -125,11 +126,20 @@ Outcome runUser(const std::string& dir, const std::string& outFile, bool asNobod
     return r;
 }
 
+const char* const kAsNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
+
 // Why rows that need an unprivileged user cannot run here; "" when they can.
-std::string noUnprivilegedUser() {
+// `probe` is a folder of nobody's beside the ones the rows use.
+std::string noUnprivilegedUser(const std::string& probe) {
     if (geteuid() != 0) return "not root, so no second user to run as";
     if (access("/usr/bin/setpriv", X_OK) != 0) return "setpriv is not installed";
-    if (!getpwnam("nobody")) return "there is no user nobody";
+    const struct passwd* nobody = getpwnam("nobody");
+    if (!nobody) return "there is no user nobody";
+    if (mkdir(probe.c_str(), 0755) != 0 || chown(probe.c_str(), nobody->pw_uid, nobody->pw_gid) != 0)
+        return "cannot make a folder for nobody";
+    const std::string command = std::string(kAsNobody) + " sh -c 'test -x \"$0\" && test -w \"$1\"' '" +
+                                DIARY_USER + "' '" + probe + "'";
+    if (std::system(command.c_str()) != 0) return "nobody cannot run diary_user or reach the test folders here";
     return "";
 }
 
@@ -149,7 +159,7 @@ TEST(DiaryFolder, EverySetUpKeepsWhatWasThereAndSavesWhereItCan) {
     WorkDir work;
     ASSERT_EQ(chmod(work.path().c_str(), 0755), 0);  // nobody must reach the folders
     const struct passwd* nobody = getpwnam("nobody");
-    const std::string skipUnprivileged = noUnprivilegedUser();
+    const std::string skipUnprivileged = noUnprivilegedUser(work.path() + "/probe");
 
     const std::vector<Row> rows = {
         {"data.txt a symlink into another folder", Needs::nothing,
