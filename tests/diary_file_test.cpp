@@ -2,7 +2,10 @@
 // and saves that are atomic and report their failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -192,6 +195,15 @@ TEST(DiaryFile, ShortFilePrintsOneLinePerEntryLoaded) {
                    "data.txt could not be read whole: kept a copy in data.txt.bak\n");
 }
 
+// Every file in the working directory whose name starts with `prefix`.
+std::vector<std::string> filesStarting(const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 TEST(DiaryFile, SaveInterruptedBeforeTheRenameLeavesTheOldDiary) {
     WorkDir dir;
     writeBytes("data.txt", kWorkedExample);
@@ -205,25 +217,41 @@ TEST(DiaryFile, SaveInterruptedBeforeTheRenameLeavesTheOldDiary) {
         },
         testing::ExitedWithCode(0), "");
     EXPECT_EQ(readFile("data.txt"), kWorkedExample);
+    const std::vector<std::string> left = filesStarting("data.txt.tmp");
+    ASSERT_EQ(left.size(), 1u) << "the cut-off save left no temporary file";
+    const std::string leftover = readFile(left[0]);
 
-    // The next save replaces the leftover temporary file and lands whole.
+    // The next save lands whole under a name of its own, and leaves the
+    // other temporary file as it found it.
     ASSERT_TRUE(o.Save());
     EXPECT_EQ(readFile("data.txt"), "1\n25 12 2008\nChristmas\nDinner at seven\n");
-    EXPECT_FALSE(fileExists("data.txt.tmp"));
+    EXPECT_EQ(filesStarting("data.txt.tmp"), left);
+    EXPECT_EQ(readFile(left[0]), leftover);
 }
 
 TEST(DiaryFile, FailedSaveSaysWhyAndKeepsTheOldFile) {
     WorkDir dir;
     writeBytes("data.txt", kWorkedExample);
-    ASSERT_EQ(mkdir("data.txt.tmp", 0755), 0);  // the temporary file cannot be made
     organiser o;
     load(o);
     o.removeEntry(2);
+    writeHook = [](int, const void*, size_t) -> ssize_t {
+        errno = ENOSPC;
+        return -1;
+    };
     testing::internal::CaptureStderr();
     EXPECT_FALSE(o.Save());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot save data.txt: Is a directory\n");
+    writeHook = nullptr;
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot save data.txt: No space left on device\n");
+    EXPECT_STREQ(o.saveFailure, "No space left on device");
     EXPECT_EQ(readFile("data.txt"), kWorkedExample);
+    EXPECT_EQ(filesStarting("data.txt."), std::vector<std::string>{});  // no temporary file left
     EXPECT_EQ(o.eNum, 1);
+
+    // The next save writes everything, and clears the failure.
+    ASSERT_TRUE(o.Save());
+    EXPECT_STREQ(o.saveFailure, "");
+    EXPECT_EQ(readFile("data.txt"), "1\n3 4 2008\nDentist\nBring the insurance card\n");
 }
 
 TEST(DiaryFile, SaveKeepsTheFilePermissions) {

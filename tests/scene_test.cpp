@@ -189,6 +189,42 @@ TEST_F(Scene, DescriptionIsCutIntoLinesOfTwentyFive) {
     }
 }
 
+// The line a failed save leaves over the key legend, in the prompt font,
+// centred, until a save succeeds.
+TEST_F(Scene, AFailedSaveIsShownOverTheKeyLegendUntilASaveSucceeds) {
+    const int textY = 348, bandX = 80, bandY = 347;
+    const Uint8 band[3] = {16, 20, 48};
+    auto yellowChars = [&]() {
+        int left = -1, right = -1;
+        for (int x = 0; x < screen->w; ++x)
+            if (pixelIs(x, textY + 8, kYellow)) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        return left < 0 ? 0 : (right - left - (kAdvance + 1)) / kAdvance + 1;
+    };
+    const struct {
+        const char* failure;
+        int chars;  // of "Not saved: <reason>"; 0 for no line
+    } cases[] = {{"", 0}, {"No space left on device", 34}, {"Permission denied", 28}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.failure);
+        std::snprintf(O.saveFailure, sizeof O.saveFailure, "%s", c.failure);
+        frame();
+        EXPECT_EQ(yellowChars(), c.chars);
+        // The legend is covered by a band of the background's colour.
+        SDL_LockSurface(screen);
+        const Uint16 p = static_cast<Uint16*>(screen->pixels)[bandY * screen->pitch / 2 + bandX];
+        SDL_UnlockSurface(screen);
+        EXPECT_EQ(p == SDL_MapRGB(screen->format, band[0], band[1], band[2]), c.chars > 0);
+    }
+    // A successful save takes the line away.
+    WorkDir dir;
+    ASSERT_TRUE(O.Save());
+    frame();
+    EXPECT_EQ(yellowChars(), 0);
+}
+
 TEST_F(Scene, PageBelowOneDrawsNothing) {
     fill(5);
     DrawBG();

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "diary_lock.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -41,6 +43,39 @@ CSpriteBase addBut1B, addBut2B, minusBut1B, minusBut2B, viewBut1B, viewBut2B;
 CSprite addBut1, addBut2, minusBut1, minusBut2, viewBut1, viewBut2;
 SDLFont* font1 = nullptr;
 SDLFont* font2 = nullptr;
+
+void LockDiary() {
+    long holder = 0;
+    int err = 0;
+    switch (lockDiary(diaryFile, &holder, &err)) {
+    case lockResult::held:
+        break;
+    case lockResult::busy:
+        if (holder > 0)
+            std::printf("%s is already open in another Quorb Organiser (process %ld)\n", diaryFile, holder);
+        else
+            std::printf("%s is already open in another Quorb Organiser\n", diaryFile);
+        std::exit(1);
+    case lockResult::missing:
+        // The lock guards against a mistake; it never keeps a diary closed.
+        std::printf("%s is not locked against a second Quorb Organiser: %s\n", diaryFile, std::strerror(err));
+        break;
+    }
+}
+
+void LoadDiary() {
+    if (!O.Load()) std::exit(1);
+    O.bubbleSort();
+}
+
+void RetryFailedSave() {
+    if (O.saveFailure[0] == '\0') return;
+    std::printf("The last save of %s failed (%s): trying once more\n", diaryFile, O.saveFailure);
+    if (O.Save())
+        std::printf("%s saved\n", diaryFile);
+    else
+        std::printf("%s is not saved: %s; the changes since its last save are lost\n", diaryFile, O.saveFailure);
+}
 
 void HideConsole() {
 #ifdef _WIN32

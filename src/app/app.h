@@ -52,6 +52,15 @@ extern SDLFont* font2;  // yellow: the highlighted row and all other text
 extern Mix_Chunk* chirp;    // confirmation
 extern Mix_Chunk* unChirp;  // removal
 
+// Takes the diary's lock for the life of the process. When another Quorb
+// Organiser holds it, prints "data.txt is already open in another Quorb
+// Organiser" (with its process id where known) and exits with status 1; when
+// no lock can be had for another reason, says so once and goes on.
+void LockDiary();
+// Loads and sorts the diary; exit 1 when it must not be used (organiser::Load).
+void LoadDiary();
+// At exit: when the last save failed, tries once more and prints the outcome.
+void RetryFailedSave();
 // Hides the console window on Windows; does nothing elsewhere.
 void HideConsole();
 // Asks SDL 1.2 on SDL 2 (sdl12-compat) to wait for the display's vertical

@@ -13,6 +13,8 @@ int main(int argc, char* argv[]) {
 
     // Start-up
     HideConsole();
+    // Before the window opens: a second program on the diary only says so.
+    LockDiary();
     RequestVSync();
     RequestScaling();
     InitSDL();
@@ -21,13 +23,13 @@ int main(int argc, char* argv[]) {
     InitAudio();
     SetupWindow();
     LoadAssets();
-    O.Load();
-    O.bubbleSort();
+    LoadDiary();
     std::printf("lol");
     DrawBG();
 
     // Main loop
     MainLoop();
+    RetryFailedSave();
 
     // Shutdown: DestroySDL runs as the exit handler.
     return 0;

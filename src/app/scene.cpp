@@ -6,6 +6,11 @@ namespace {
 // Where things go on the 390 x 370 window.
 constexpr int listX = 190, listY = 60, lineH = 16;
 constexpr int promptX = 10, promptY = 100;
+// The key legend drawn into the background (x 78 to 309, y 350 to 359),
+// which a failed save covers with its line on a band of the night's colour.
+constexpr int legendLeft = 78, legendRight = 310;
+constexpr int noticeTop = 346, noticeH = 20, noticeTextY = 348, noticeMargin = 6;
+const Uint8 noticeBand[3] = {16, 20, 48};
 
 struct ButtonPlace {
     CSpriteBase* base;
@@ -76,6 +81,19 @@ void DrawScene() {
         drawString(screen, font2, promptX, promptY, "Date: %s / %s/ %s", tD, tM, tY);
         drawString(screen, font2, promptX, promptY + lineH, "Name: %s", tName);
         drawString(screen, font2, promptX, promptY + 2 * lineH, "Description: %s", tDesc);
+    }
+
+    // Until a save succeeds, the user must see that the diary on screen is
+    // not the one on disk.
+    if (O.saveFailure[0] != '\0') {
+        const int w = stringWidth(font2, "Not saved: %s", O.saveFailure);
+        const int x = w < screenW - 2 * noticeMargin ? (screenW - w) / 2 : noticeMargin;
+        const int left = (x < legendLeft ? x : legendLeft) - noticeMargin;
+        const int right = (x + w > legendRight ? x + w : legendRight) + noticeMargin;
+        SDL_Rect band = {Sint16(left < 0 ? 0 : left), Sint16(noticeTop),
+                         Uint16((right > screenW ? screenW : right) - (left < 0 ? 0 : left)), Uint16(noticeH)};
+        SDL_FillRect(screen, &band, SDL_MapRGB(screen->format, noticeBand[0], noticeBand[1], noticeBand[2]));
+        drawString(screen, font2, x, noticeTextY, "Not saved: %s", O.saveFailure);
     }
 
     if (state == 6)

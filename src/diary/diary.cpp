@@ -26,7 +26,7 @@ int32_t entry::retTotal() const {
 void entry::retName(char* out) const { std::memcpy(out, name, mx); }
 void entry::retDesc(char* out) const { std::memcpy(out, desc, mx2); }
 
-organiser::organiser() : entries{}, eNum(0), selEntry(0) {}
+organiser::organiser() : entries{}, eNum(0), selEntry(0), disk{}, saveFailure{} {}
 
 void organiser::add(entry e) {
     if (eNum >= diaryCapacity) {

@@ -34,6 +34,22 @@ struct myDate {
     int32_t year;
 };
 
+// What the diary file was when a diary last read or wrote it, so that a save
+// can tell that someone else has changed it since.
+struct fileStamp {
+    int32_t known;   // 0 not read or written yet, 1 there was no file, 2 the fields below hold
+    uint64_t device;
+    uint64_t inode;
+    int64_t size;
+    int64_t mtimeSec;
+    int64_t mtimeNsec;
+};
+
+// Largest part of the diary file that Load reads; a full diary is under 15 KB.
+constexpr long diaryReadLimit = 1024 * 1024;
+// Size of the text that says why the last save failed.
+constexpr int saveFailureMax = 96;
+
 // How one entry came out of the file (entry::Load).
 enum class entryRead {
     whole,  // the entry's three lines, exactly as written
@@ -75,6 +91,8 @@ public:
     entry entries[diaryCapacity + 1];  // slot n holds entry n, 1 <= n <= eNum
     int32_t eNum;                      // number of entries, 0 to 99
     int32_t selEntry;                  // entry drawn highlighted; 0 for none
+    mutable fileStamp disk;            // the file as Load or the last save left it
+    mutable char saveFailure[saveFailureMax];  // why the last save failed; "" after a success
 
     organiser();
 
@@ -92,11 +110,22 @@ public:
 
     // Reads "data.txt" into a freshly constructed diary. Whatever the file
     // holds, nothing is invented and nothing is lost: a file that cannot be
-    // taken whole is first copied to "data.txt.bak".
-    void Load();
-    // Rewrites "data.txt" atomically. Returns false (after one line on
-    // standard error naming the file and the reason) when it could not; the
-    // old file is then left as it was.
+    // taken whole (cut, malformed, or over diaryReadLimit, of which only the
+    // beginning is loaded) is first copied to "data.txt.bak", or the first
+    // free "data.txt.bak.N" unless one holds the same bytes. No file gives an
+    // empty diary. Returns false, after one line naming the file and the
+    // reason, when the diary must not be used, as a save would overwrite what
+    // was not read: the file cannot be opened or read ("Cannot read data.txt:
+    // <reason>"), is no regular file (a FIFO is never waited on), or was not
+    // read whole and its copy could not be written. The file is left as it is.
+    bool Load();
+    // Rewrites "data.txt" atomically, through a symbolic link to its target,
+    // keeping its permission bits. When the file on disk is no longer the one
+    // Load or the last save left, it is first kept as
+    // "data.txt.<YYYYMMDD-HHMMSS>.bak" (one line names it). Returns false,
+    // after one line on standard error naming the file and the reason (also
+    // kept in saveFailure), when it could not; the old file is then left as
+    // it was.
     bool Save() const;
 
     // Draws page `page` (ten rows from y, lineH apart) in `font`, the entry

@@ -3,16 +3,20 @@
 // A count line, then three lines per entry: "day month year", the name, the
 // description. Reading never invents, drops or scrambles an entry silently:
 // whatever could not be taken whole is kept in "data.txt.bak" before the next
-// save can overwrite it.
+// save can overwrite it, and a file someone else changed since it was read is
+// kept under a dated name before a save replaces it.
 #include "diary.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <ctime>
+#include <fcntl.h>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "atomic_file.h"
 
@@ -97,25 +101,109 @@ static bool onlyWhitespace(const std::string& s) {
     return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
 }
 
-// Keeps the file as it is in "data.txt.bak", so that the next save cannot
-// destroy what the loader could not take.
-static void keepBackup(const std::string& content) {
-    int err = writeFileAtomic(backupFile, content);
-    if (err == 0)
-        std::printf("%s could not be read whole: kept a copy in %s\n", diaryFile, backupFile);
-    else
-        std::printf("%s could not be read whole, and copying it to %s failed: %s\n",
-                    diaryFile, backupFile, std::strerror(err));
+static fileStamp stampOf(const struct stat& st) {
+    fileStamp s{};
+    s.known = 2;
+    s.device = uint64_t(st.st_dev);
+    s.inode = uint64_t(st.st_ino);
+    s.size = int64_t(st.st_size);
+    s.mtimeSec = int64_t(st.st_mtim.tv_sec);
+    s.mtimeNsec = int64_t(st.st_mtim.tv_nsec);
+    return s;
 }
 
-void organiser::Load() {
-    std::ifstream file(diaryFile, std::ios::in | std::ios::binary);
-    if (!file) return;
-    // In one piece, not a character at a time through an iterator.
-    std::ostringstream bytes;
-    bytes << file.rdbuf();
-    const std::string content = bytes.str();
-    file.close();
+static bool sameStamp(const fileStamp& a, const fileStamp& b) {
+    return a.known == b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.mtimeSec == b.mtimeSec && a.mtimeNsec == b.mtimeNsec;
+}
+
+static bool cannotRead(const char* reason) {
+    std::printf("Cannot read %s: %s\n", diaryFile, reason);
+    return false;
+}
+
+// Opens the diary file for reading without waiting on a FIFO or a device.
+// Returns the descriptor, or -1 with *problem saying why (the system's reason,
+// or that the file is no regular file).
+static int openDiary(struct stat* st, const char** problem) {
+    int fd = open(diaryFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *problem = std::strerror(errno);
+        return -1;
+    }
+    const bool statted = fstat(fd, st) == 0;
+    if (!statted || !S_ISREG(st->st_mode)) {
+        // errno then tells the callers that the file is there.
+        const int err = statted ? EINVAL : errno;
+        *problem = statted ? "not a regular file" : std::strerror(err);
+        close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
+// Reads at most diaryReadLimit bytes; *complete tells whether that was all.
+// The buffer grows with what is read, so a small diary stays small.
+static int readBeginning(int fd, off_t size, std::string* content, bool* complete) {
+    const size_t most = size_t(diaryReadLimit) + 1;
+    content->resize(size < off_t(diaryReadLimit) ? size_t(size) + 1 : most);
+    size_t got = 0;
+    for (;;) {
+        if (got == content->size()) {
+            if (got == most) break;
+            content->resize(got * 2 < most ? got * 2 : most);
+        }
+        ssize_t n = read(fd, &(*content)[got], content->size() - got);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        got += size_t(n);
+    }
+    *complete = got < most;
+    content->resize(*complete ? got : size_t(diaryReadLimit));
+    return 0;
+}
+
+// Keeps the file as it is in "data.txt.bak" (or the next free name), so that
+// the next save cannot destroy what the loader could not take. False when
+// that failed: the diary must then not be used.
+static bool keepBackup(int fd) {
+    std::string name;
+    bool fresh = false;
+    int err = keepCopy(fd, backupFile, &name, &fresh);
+    if (err != 0) {
+        std::printf("%s could not be read whole, and keeping a copy in %s failed: %s; "
+                    "it is left as it is\n",
+                    diaryFile, name.c_str(), std::strerror(err));
+        return false;
+    }
+    if (fresh)
+        std::printf("%s could not be read whole: kept a copy in %s\n", diaryFile, name.c_str());
+    else
+        std::printf("%s could not be read whole: its copy is already in %s\n", diaryFile, name.c_str());
+    return true;
+}
+
+bool organiser::Load() {
+    disk = fileStamp{};
+    struct stat st{};
+    const char* problem = nullptr;
+    int fd = openDiary(&st, &problem);
+    if (fd < 0) {
+        if (errno != ENOENT) return cannotRead(problem);
+        disk.known = 1;
+        return true;
+    }
+    std::string content;
+    bool complete = true;
+    if (int err = readBeginning(fd, st.st_size, &content, &complete)) {
+        close(fd);
+        return cannotRead(std::strerror(err));
+    }
+    disk = stampOf(st);
 
     std::istringstream in(content);
     bool whole = true;
@@ -148,7 +236,53 @@ void organiser::Load() {
         std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         whole = onlyWhitespace(rest);
     }
-    if (!whole) keepBackup(content);
+    if (!complete) {
+        std::printf("%s is larger than %ld bytes: only its beginning is loaded\n", diaryFile, diaryReadLimit);
+        whole = false;
+    }
+    bool usable = whole || keepBackup(fd);
+    close(fd);
+    return usable;
+}
+
+// The name of a dated copy: "data.txt.<YYYYMMDD-HHMMSS>.bak", local time.
+static std::string datedName() {
+    char stamp[32] = "unknown-time";
+    time_t now = time(nullptr);
+    struct tm t;
+    if (localtime_r(&now, &t)) strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &t);
+    char name[96];
+    std::snprintf(name, sizeof name, "%s.%s.bak", diaryFile, stamp);
+    return name;
+}
+
+// When the file on disk is no longer the one this diary read or wrote last,
+// keeps it beside the diary before the save replaces it. Returns null, or the
+// short reason why the save must not go on with the whole story in *why.
+static const char* keepChangedFile(const fileStamp& known, std::string* why) {
+    if (known.known == 0) return nullptr;
+    struct stat st{};
+    const char* problem = nullptr;
+    int fd = openDiary(&st, &problem);
+    if (fd < 0) {
+        if (errno == ENOENT) return nullptr;
+        *why = std::string("it cannot be read to keep what changed in it: ") + problem;
+        return problem;
+    }
+    if (sameStamp(known, stampOf(st)) || st.st_size == 0) {  // an empty file holds nothing to keep
+        close(fd);
+        return nullptr;
+    }
+    std::string name;
+    bool fresh = false;
+    int err = keepCopy(fd, datedName(), &name, &fresh);
+    close(fd);
+    if (err != 0) {
+        *why = "it was changed on disk, and keeping that version in " + name + " failed: " + std::strerror(err);
+        return std::strerror(err);
+    }
+    std::printf("%s was changed on disk since it was loaded: kept that version in %s\n", diaryFile, name.c_str());
+    return nullptr;
 }
 
 bool organiser::Save() const {
@@ -157,10 +291,25 @@ bool organiser::Save() const {
     out << n << '\n';
     for (int32_t i = 1; i <= n; ++i) entries[i].Save(out);
 
-    int err = writeFileAtomic(diaryFile, out.str());
-    if (err != 0) {
-        std::fprintf(stderr, "Cannot save %s: %s\n", diaryFile, std::strerror(err));
+    // The window shows the short reason; standard error the whole story.
+    std::string why;
+    const char* reason = keepChangedFile(disk, &why);
+    writeOutcome how;
+    if (!reason) {
+        if (int err = writeFileAtomic(diaryFile, out.str(), &how)) why = reason = std::strerror(err);
+    }
+    if (reason) {
+        std::fprintf(stderr, "Cannot save %s: %s\n", diaryFile, why.c_str());
+        std::snprintf(saveFailure, saveFailureMax, "%s", reason);
         return false;
     }
+    static bool toldInPlace = false;
+    if (how.inPlace && !toldInPlace) {
+        toldInPlace = true;
+        std::printf("%s is saved in place, not atomically: its folder refuses a new file (%s)\n", diaryFile,
+                    std::strerror(how.folderError));
+    }
+    disk = stampOf(how.written);
+    saveFailure[0] = '\0';
     return true;
 }

@@ -1,8 +1,8 @@
 // A process saving a changing diary is killed with SIGKILL at random moments,
 // again and again. After every kill "data.txt" must hold, whole, either the
 // last diary whose save had returned or the one whose save was cut off, and
-// nothing else: a leftover "data.txt.tmp", or a planted one, must never be
-// taken for the diary.
+// nothing else: a temporary file left by a kill ("data.txt.tmp-XXXXXX"), or a
+// planted "data.txt.tmp", must never be taken for the diary.
 //
 // QUORB_CRASH_SEED replays a run (its seed is printed); QUORB_CRASH_KILLS
 // sets the number of kills (at least 200).
@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <poll.h>
 #include <random>
 #include <string>
@@ -50,6 +51,14 @@ bool readReports(int fd, long* last, std::string* pending, int waitMs) {
     }
 }
 
+// Temporary files that saves cut off by a kill have left behind.
+int temporaryFiles() {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        if (e.path().filename().string().rfind("data.txt.tmp-", 0) == 0) ++n;
+    return n;
+}
+
 long loadGeneration(bool* whole) {
     organiser o;
     testing::internal::CaptureStdout();
@@ -75,7 +84,7 @@ TEST(CrashSafety, EveryKillLeavesTheLastOrTheInterruptedDiaryWhole) {
         ASSERT_TRUE(first.Save());
     }
     long onDisk = 0;
-    int leftovers = 0, decoys = 0, interrupted = 0;
+    int leftovers = 0, decoys = 0, interrupted = 0, temporaryBefore = 0;
 
     for (unsigned long kill = 1; kill <= kills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(seed));
@@ -123,7 +132,9 @@ TEST(CrashSafety, EveryKillLeavesTheLastOrTheInterruptedDiaryWhole) {
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the saver ended by itself with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 
-        if (fileExists("data.txt.tmp")) ++leftovers;
+        const int temporary = temporaryFiles();
+        if (temporary > temporaryBefore) ++leftovers;
+        temporaryBefore = temporary;
         bool whole = false;
         const long g = loadGeneration(&whole);
         ASSERT_TRUE(whole) << "data.txt could not be read whole";
@@ -132,7 +143,7 @@ TEST(CrashSafety, EveryKillLeavesTheLastOrTheInterruptedDiaryWhole) {
         if (g > onDisk) ++interrupted;
         onDisk = g;
     }
-    std::printf("%lu kills: the diary went from generation 0 to %ld; %d kills left a data.txt.tmp, "
+    std::printf("%lu kills: the diary went from generation 0 to %ld; %d kills left a temporary file, "
                 "%d decoys planted\n",
                 kills, onDisk, leftovers, decoys);
     // Without kills inside a save, nothing above would have been put to the test.

@@ -1,0 +1,208 @@
+// One program per diary (the kernel lock), and two processes saving one
+// folder at once, which the lock cannot stop (another tool, an old version):
+// every data.txt a reader sees is one of the two whole diaries.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "diary.h"
+#include "diary_lock.h"
+#include "work_dir.h"
+
+namespace {
+
+// A child that takes the lock on `path` (relative to `dir`) and holds it until
+// it is killed. Returns its id once it holds the lock, or -1 when it did not
+// get it.
+pid_t holdLock(const std::string& dir, const std::string& path) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        long holder = 0;
+        int err = 0;
+        char got = chdir(dir.c_str()) == 0 && lockDiary(path.c_str(), &holder, &err) == lockResult::held ? 'y' : 'n';
+        if (write(fds[1], &got, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(fds[1]);
+    char got = 'n';
+    if (read(fds[0], &got, 1) != 1) got = 'n';
+    close(fds[0]);
+    if (got != 'y') {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+void endChild(pid_t pid) {
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+struct LockCase {
+    const char* what;
+    const char* firstDir;  // where the first program runs, and the path it locks
+    const char* firstPath;
+    const char* secondDir;
+    const char* secondPath;
+};
+
+TEST(DiaryLock, ASecondProgramOnTheSameDiaryIsRefusedAndNamesTheFirst) {
+    const LockCase cases[] = {
+        {"one folder", "a", "data.txt", "a", "data.txt"},
+        {"a symlink, then its target", "link", "data.txt", "real", "data.txt"},
+        {"the target, then a symlink to it", "real", "data.txt", "link", "data.txt"},
+    };
+    for (const LockCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        makeDir("a");
+        makeDir("real");
+        makeDir("link");
+        writeBytes("real/data.txt", "0\n");
+        ASSERT_EQ(symlink("../real/data.txt", "link/data.txt"), 0);
+
+        pid_t first = holdLock(dir.path() + "/" + c.firstDir, c.firstPath);
+        ASSERT_GT(first, 0) << "the first program got no lock";
+        ASSERT_EQ(chdir(c.secondDir), 0);
+        long holder = 0;
+        int err = 0;
+        EXPECT_EQ(lockDiary(c.secondPath, &holder, &err), lockResult::busy);
+        EXPECT_EQ(holder, long(first));
+        EXPECT_EQ(readFile(dir.path() + "/real/data.txt"), "0\n");  // the diary itself is untouched
+
+        // SIGKILL leaves no stale lock behind.
+        endChild(first);
+        pid_t next = holdLock(dir.path() + "/" + c.secondDir, c.secondPath);
+        EXPECT_GT(next, 0) << "the lock outlived its holder";
+        if (next > 0) endChild(next);
+        ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    }
+}
+
+TEST(DiaryLock, AReadOnlyFolderLocksTheDiaryItself) {
+    if (geteuid() != 0) GTEST_SKIP() << "not root: no read-only file system can be mounted";
+    WorkDir dir;
+    makeDir("ro");
+    if (mount("tmpfs", "ro", "tmpfs", 0, "size=64k,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    writeBytes("ro/data.txt", "0\n");
+    makeDir("ro/empty");
+    const bool readOnly = mount("tmpfs", "ro", "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k,mode=0755") == 0;
+    EXPECT_TRUE(readOnly) << std::strerror(errno);
+    if (readOnly) {
+        pid_t first = holdLock(dir.path() + "/ro", "data.txt");
+        EXPECT_GT(first, 0) << "no lock in a read-only folder";
+        ASSERT_EQ(chdir("ro"), 0);
+        long holder = -1;
+        int err = 0;
+        EXPECT_EQ(lockDiary("data.txt", &holder, &err), lockResult::busy);
+        EXPECT_EQ(holder, 0);  // no lock file to say who
+        // No diary and no lock file: the program goes on without a lock.
+        EXPECT_EQ(lockDiary("empty/data.txt", &holder, &err), lockResult::missing);
+        EXPECT_EQ(err, EROFS);
+        EXPECT_FALSE(fileExists("data.txt.lock"));
+        if (first > 0) endChild(first);
+        ASSERT_EQ(chdir(".."), 0);
+    }
+    EXPECT_EQ(umount("ro"), 0) << std::strerror(errno);
+}
+
+// Two diaries of different lengths, each recognisable whole.
+std::string diaryText(char who, int entries) {
+    organiser o;
+    testing::internal::CaptureStdout();
+    for (int i = 1; i <= entries; ++i) {
+        char name[mx] = {}, desc[mx2] = {};
+        std::snprintf(name, sizeof name, "%c%d", who, i);
+        std::snprintf(desc, sizeof desc, "%s", std::string(size_t(40 + i), who).c_str());
+        entry e;
+        e.set(myDate{i, 1, 2000}, name, desc);
+        o.add(e);
+    }
+    testing::internal::GetCapturedStdout();
+    std::string s = std::to_string(entries) + "\n";
+    for (int i = 1; i <= entries; ++i)
+        s += std::to_string(i) + " 1 2000\n" + o.entries[i].name + "\n" + o.entries[i].desc + "\n";
+    return s;
+}
+
+// Saves the diary of `who` `times` times, each from a fresh diary as a
+// program that has just started would.
+[[noreturn]] void saveInALoop(char who, int entries, int times) {
+    static organiser o;
+    if (!std::freopen("/dev/null", "w", stdout)) _exit(2);
+    for (int k = 0; k < times; ++k) {
+        o = organiser();
+        for (int i = 1; i <= entries; ++i) {
+            char name[mx] = {}, desc[mx2] = {};
+            std::snprintf(name, sizeof name, "%c%d", who, i);
+            std::snprintf(desc, sizeof desc, "%s", std::string(size_t(40 + i), who).c_str());
+            entry e;
+            e.set(myDate{i, 1, 2000}, name, desc);
+            o.add(e);
+        }
+        if (!o.Save()) _exit(1);
+    }
+    _exit(0);
+}
+
+TEST(DiaryLock, TwoSaversAtOnceLeaveOneWholeDiaryOrTheOther) {
+    WorkDir dir;
+    const std::string a = diaryText('a', 30), b = diaryText('b', 45);
+    ASSERT_NE(a, b);
+    writeBytes("data.txt", a);
+    const int times = 400;
+    pid_t savers[2];
+    savers[0] = fork();
+    if (savers[0] == 0) saveInALoop('a', 30, times);
+    savers[1] = fork();
+    if (savers[1] == 0) saveInALoop('b', 45, times);
+
+    int reads = 0, broken = 0, running = 2, status[2] = {-1, -1};
+    std::string example;
+    // At most 60 s: the loop stops once both savers are done.
+    for (int round = 0; round < 600000 && running > 0; ++round) {
+        const std::string seen = readFile("data.txt");
+        ++reads;
+        if (seen != a && seen != b) {
+            ++broken;
+            if (example.empty()) example = seen.empty() ? "(empty or missing)" : seen.substr(0, 80);
+        }
+        for (int i = 0; i < 2; ++i) {
+            int st = 0;
+            if (status[i] < 0 && waitpid(savers[i], &st, WNOHANG) == savers[i]) {
+                status[i] = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+                --running;
+            }
+        }
+        if (round % 1000 == 999) usleep(1000);
+    }
+    for (int i = 0; i < 2; ++i)
+        if (status[i] < 0) {
+            endChild(savers[i]);
+            ADD_FAILURE() << "saver " << i << " did not finish in time";
+        }
+    std::printf("%d reads while two processes saved %d times each\n", reads, times);
+    EXPECT_EQ(status[0], 0) << "a save of the first saver failed";
+    EXPECT_EQ(status[1], 0) << "a save of the second saver failed";
+    EXPECT_EQ(broken, 0) << "data.txt was neither diary, e.g. " << example;
+    const std::string last = readFile("data.txt");
+    EXPECT_TRUE(last == a || last == b);
+    for (const auto& e : std::filesystem::directory_iterator("."))
+        EXPECT_EQ(e.path().filename().string(), "data.txt") << "left behind";
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Two programs on one diary under one X server: the second, started in the
+# same folder or through a symlink to the same diary, ends with status 1
+# before its window opens and names the first; the first goes on untouched,
+# adds an entry, saves it and exits with status 0.
+. "$(dirname "$0")/lib.sh"
+start_xvfb
+
+dir=$(new_home first)
+printf '1\n3 4 2008\nDentist\nBring the card\n' > "$dir/data.txt"
+start_program "$dir" || { fail "first window opened"; finish; exit 1; }
+first=$PROG_PID
+
+# second_program NAME DIR: starts the program in DIR and waits for its end.
+second_program() {
+    local name=$1 where=$2 pid
+    ( cd "$where" && exec "$QUORB_BIN" >"$where/$name.out" 2>"$where/$name.err" ) &
+    pid=$!
+    OWN_PIDS="$OWN_PIDS $pid"
+    wait_exit "$pid" 15
+    check "$name: exit status 1 (got $STATUS)" test "$STATUS" = 1
+    check "$name: names the first program" \
+        grep -qxF "data.txt is already open in another Quorb Organiser (process $first)" "$where/$name.out"
+    # Its one line is all: no window, no asset or diary loaded.
+    check "$name: nothing else done" test "$(wc -l < "$where/$name.out")" = 1
+    check "$name: the first still runs" kill -0 "$first"
+}
+
+second_program same-folder "$dir"
+link=$(new_home linked)
+ln -s "$dir/data.txt" "$link/data.txt"
+second_program through-a-symlink "$link"
+check "the diary is untouched" cmp -s "$dir/data.txt" <(printf '1\n3 4 2008\nDentist\nBring the card\n')
+
+# The first still takes keys: 1/1/2009 "new" / "party" sorts first.
+keys Return 1 Return 1 Return 2 0 0 9 Return n e w Return p a r t y Return
+check "first: inserted at 2" wait_for "$dir/stdout.txt" "inserted at: 2" 5
+keys Escape
+wait_exit "$first" 10
+check "first: exit status 0 (got $STATUS)" test "$STATUS" = 0
+check "first: the entry is saved" cmp -s "$dir/data.txt" \
+    <(printf '2\n1 1 2009\nnew\nparty\n3 4 2008\nDentist\nBring the card\n')
+check "the link is still a link" test -L "$link/data.txt"
+finish
