@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "diary.h"
 #include "font.h"
+#include "layout.h"
 #include "sprite_base.h"
 #include "test_support.h"
 
@@ -31,7 +33,7 @@ protected:
     static void SetUpTestSuite() {
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
         // The program's own window format: every picture is shown in 16 bits.
-        ASSERT_NE(SDL_SetVideoMode(390, 370, 16, SDL_SWSURFACE), nullptr) << SDL_GetError();
+        ASSERT_NE(SDL_SetVideoMode(windowW, windowH, windowDepth, SDL_SWSURFACE), nullptr) << SDL_GetError();
     }
     static void TearDownTestSuite() { SDL_Quit(); }
 };
@@ -47,17 +49,16 @@ struct SpriteCase {
 };
 
 const SpriteCase spriteCases[] = {
-    {"quorb", true, 11, 4, 64, 0},
-    {"gfx/button/addbutton", false, 0, 1, 1, 125},
-    {"gfx/button/addbuttonS", false, 0, 1, 1, 125},
-    {"gfx/button/minusbutton", false, 125, 1, 1, 125},
-    {"gfx/button/minusbuttonS", false, 125, 1, 1, 125},
-    {"gfx/button/viewbutton", false, 250, 1, 1, 140},  // to the window's right edge
-    {"gfx/button/viewbuttonS", false, 250, 1, 1, 140},
+    {"quorb", true, mascotX, 4, 64, 0},
+    {"gfx/button/addbutton", false, buttonX[0], 1, 1, buttonW[0]},
+    {"gfx/button/addbuttonS", false, buttonX[0], 1, 1, buttonW[0]},
+    {"gfx/button/minusbutton", false, buttonX[1], 1, 1, buttonW[1]},
+    {"gfx/button/minusbuttonS", false, buttonX[1], 1, 1, buttonW[1]},
+    {"gfx/button/viewbutton", false, buttonX[2], 1, 1, buttonW[2]},
+    {"gfx/button/viewbuttonS", false, buttonX[2], 1, 1, buttonW[2]},
 };
 
 TEST_F(AssetsTest, EverySpriteSetLoadsWithFramesOfOneSize) {
-    int buttonH = 0;
     for (const SpriteCase& c : spriteCases) {
         SCOPED_TRACE(c.dir);
         CSpriteBase set;
@@ -78,14 +79,13 @@ TEST_F(AssetsTest, EverySpriteSetLoadsWithFramesOfOneSize) {
         if (c.width) {
             EXPECT_EQ(set.frameW, c.width);
             // All six button looks share one height: the top strip.
-            if (!buttonH) buttonH = set.frameH;
             EXPECT_EQ(set.frameH, buttonH);
-            EXPECT_GE(set.frameH, 32);
-            EXPECT_LE(set.frameH, 56);
         } else {
-            // The mascot stays left of the list at x 190, above the window's bottom.
-            EXPECT_LE(c.x + set.frameW, 184);
-            EXPECT_LE(100 + set.frameH, 370);
+            // The mascot stays left of the list, above the window's bottom.
+            EXPECT_EQ(set.frameW, mascotW);
+            EXPECT_EQ(set.frameH, mascotH);
+            EXPECT_LE(c.x + set.frameW, listX - 6);
+            EXPECT_LE(mascotY + set.frameH, windowH);
         }
     }
 }
@@ -137,16 +137,16 @@ TEST_F(AssetsTest, BackgroundAndIconHaveTheirSizesAndADarkListPanel) {
     SDL_Surface* back = SDL_DisplayFormat(loaded);
     SDL_FreeSurface(loaded);
     ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->w, 390);
-    EXPECT_EQ(back->h, 370);
+    EXPECT_EQ(back->w, windowW);
+    EXPECT_EQ(back->h, windowH);
     // White and yellow list text needs a dark ground under all ten rows.
     double brightest = 0;
     int keyed = 0;
-    for (int y = 0; y < 370; ++y)
-        for (int x = 0; x < 390; ++x) {
+    for (int y = 0; y < windowH; ++y)
+        for (int x = 0; x < windowW; ++x) {
             const Uint32 p = pixelRGB(back, x, y);
             if (isKey(p)) ++keyed;
-            if (x >= 190 && x < 380 && y >= 60 && y < 60 + 10 * 16) {
+            if (x >= listX && x < windowW - 10 && y >= listY && y < listY + diaryPageRows * lineH) {
                 double luma = 0.2126 * red(p) + 0.7152 * green(p) + 0.0722 * blue(p);
                 if (luma > brightest) brightest = luma;
             }
@@ -244,13 +244,13 @@ TEST_F(AssetsFontTest, AdvancesFitAListRowInTheColumn) {
 
 TEST(AssetsSoundTest, LoadInTheMixersFormatShortAndFadedAtBothEnds) {
     ASSERT_EQ(SDL_Init(SDL_INIT_AUDIO), 0) << SDL_GetError();
-    ASSERT_NE(Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096), -1) << Mix_GetError();
+    ASSERT_NE(Mix_OpenAudio(audioRate, Uint16(audioFormatS16LSB), audioChannels, audioChunk), -1) << Mix_GetError();
     int freq = 0, channels = 0;
     Uint16 format = 0;
     ASSERT_NE(Mix_QuerySpec(&freq, &format, &channels), 0);
-    EXPECT_EQ(freq, 22050);
+    EXPECT_EQ(freq, audioRate);
     EXPECT_EQ(format, AUDIO_S16LSB);
-    EXPECT_EQ(channels, 2);
+    EXPECT_EQ(channels, audioChannels);
 
     for (const char* name : {"sound/choip.wav", "sound/biwoowoo.wav"}) {
         SCOPED_TRACE(name);

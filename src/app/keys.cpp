@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "app.h"
+#include "layout.h"
 
 namespace {
 
@@ -58,11 +59,16 @@ void completeEntry() {
     O.add(e);
     O.bubbleSort();
     O.Save();
-    state = 1;
+    state = stateMenu;
 }
 
+// Page p shows the entries firstOnPage(p) to lastOnPage(p).
+int lastOnPage(int page) { return page * diaryPageRows; }
+int firstOnPage(int page) { return lastOnPage(page) - diaryPageRows + 1; }
+int pageOf(int n) { return (n - 1) / diaryPageRows + 1; }
+
 void pageForward() {
-    if (dis * 10 < O.retENum()) dis = dis + 1;
+    if (lastOnPage(dis) < O.retENum()) dis = dis + 1;
 }
 
 void pageBack() {
@@ -71,33 +77,31 @@ void pageBack() {
 
 void selectionDown() {
     if (sel < O.retENum()) sel = sel + 1;
-    if (sel > dis * 10) dis = dis + 1;
+    if (sel > lastOnPage(dis)) dis = dis + 1;
 }
 
 void selectionUp() {
     if (sel > 1) sel = sel - 1;
-    if (sel < dis * 10 - 9) dis = dis - 1;
+    if (sel < firstOnPage(dis)) dis = dis - 1;
 }
 
-int pageOf(int n) { return (n - 1) / 10 + 1; }
-
-bool selectionOnShow() { return sel >= dis * 10 - 9 && sel <= dis * 10; }
+bool selectionOnShow() { return sel >= firstOnPage(dis) && sel <= lastOnPage(dis); }
 
 void pressReturn() {
     switch (state) {
-    case 1:
+    case stateMenu:
         play(chirp);
-        if (selected == 1) {
+        if (selected == buttonAdd) {
             clearTmps();
             part = 0;
             wordLen = 0;
-            state = 2;
+            state = stateTyping;
         } else {
-            sel = dis * 10 - 9;
-            state = selected == 2 ? 3 : 4;
+            sel = firstOnPage(dis);
+            state = selected == buttonRemove ? stateRemoving : stateChoosing;
         }
         break;
-    case 2:
+    case stateTyping:
         play(chirp);
         if (part < 4) {
             part = part + 1;
@@ -106,7 +110,7 @@ void pressReturn() {
             completeEntry();
         }
         break;
-    case 3:
+    case stateRemoving:
         // Left or Right may have paged away from the selection, leaving
         // nothing highlighted: show it first rather than remove an entry
         // the user cannot see.
@@ -117,19 +121,19 @@ void pressReturn() {
         play(unChirp);
         if (sel >= 1 && sel <= O.retENum()) O.removeEntry(sel);
         sel = 0;
-        state = 1;
+        state = stateMenu;
         O.Save();
         break;
-    case 4:
+    case stateChoosing:
         play(chirp);
         // A selection past the last entry shows an empty entry, never what
         // a removed entry left behind in its slot.
         viewEn = sel >= 1 && sel <= O.retENum() ? O.getEntry(sel) : entry();
-        state = 6;
+        state = stateViewing;
         break;
-    case 6:
+    case stateViewing:
         play(chirp);
-        state = 1;
+        state = stateMenu;
         sel = 0;
         break;
     }
@@ -152,15 +156,15 @@ void handleKey(int sym) {
         return;
     }
     switch (state) {
-    case 1:
-        if (sym == SDLK_RIGHT) selected = selected == 3 ? 1 : selected + 1;
-        if (sym == SDLK_LEFT) selected = selected == 1 ? 3 : selected - 1;
+    case stateMenu:
+        if (sym == SDLK_RIGHT) selected = selected == buttonView ? buttonAdd : selected + 1;
+        if (sym == SDLK_LEFT) selected = selected == buttonAdd ? buttonView : selected - 1;
         break;
-    case 2:
+    case stateTyping:
         typeKey(sym);
         break;
-    case 3:
-    case 4:
+    case stateRemoving:
+    case stateChoosing:
         if (sym == SDLK_RIGHT) pageForward();
         if (sym == SDLK_LEFT) pageBack();
         if (sym == SDLK_DOWN) selectionDown();

@@ -21,6 +21,8 @@ constexpr int mx = 20;
 constexpr int mx2 = 100;
 // Capacity of the diary: slots 1 to 99.
 constexpr int diaryCapacity = 99;
+// Entries on one page of the list: page p shows (p - 1) * 10 + 1 to p * 10.
+constexpr int diaryPageRows = 10;
 // The file the diary lives in, in the working directory.
 constexpr const char* diaryFile = "data.txt";
 

@@ -9,8 +9,6 @@
 namespace {
 // Characters of a description line in the full view.
 constexpr int lineChars = 25;
-// Rows of a list page.
-constexpr int pageRows = 10;
 
 int textLength(const char* text, int size) { return int(strnlen(text, size_t(size))); }
 }  // namespace
@@ -39,8 +37,8 @@ void entry::drawAll(SDL_Surface* target, SDLFont* font, int x, int y, int lineH)
 void organiser::drawSet(int page, int x, int y, int lineH, SDL_Surface* target, SDLFont* font,
                         SDLFont* hiFont) const {
     if (page < 1) return;
-    for (int r = 1; r <= pageRows; ++r) {
-        const int64_t n = int64_t(page) * pageRows + r - pageRows;
+    for (int r = 1; r <= diaryPageRows; ++r) {
+        const int64_t n = int64_t(page) * diaryPageRows + r - diaryPageRows;
         if (n > eNum || n > diaryCapacity) break;
         const entry& e = entries[n];
         e.draw(target, n == selEntry ? hiFont : font, x, y + (r - 1) * lineH);

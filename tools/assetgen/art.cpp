@@ -88,14 +88,14 @@ void paintHill(Picture& p) {
 }
 
 void paintPanel(Picture& p) {
-    const double x0 = listX - 6, y0 = listY - 5, x1 = windowW - 4, y1 = listY + listRows * listRowH + 6;
+    const double x0 = listX - 6, y0 = listY - 5, x1 = windowW - 4, y1 = listY + diaryPageRows * lineH + 6;
     fill(p, roundRect(x0 + 2, y0 + 3, x1 + 2, y1 + 3, 7), Rgb{0, 0, 0}, 0.35);  // drop shadow
     Shape panel = roundRect(x0, y0, x1, y1, 7);
     fill(p, panel, panelFill);
     // Every other row a shade lighter, so the eye follows a row across.
-    for (int r = 1; r < listRows; r += 2) {
-        double top = listY + r * listRowH;
-        fill(p, intersect(panel, roundRect(x0 + 2, top, x1 - 2, top + listRowH, 2)), panelStripe);
+    for (int r = 1; r < diaryPageRows; r += 2) {
+        double top = listY + r * lineH;
+        fill(p, intersect(panel, roundRect(x0 + 2, top, x1 - 2, top + lineH, 2)), panelStripe);
     }
     outline(p, panel, 1.0, panelBorder, 0.9);
 }

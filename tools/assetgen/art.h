@@ -1,22 +1,17 @@
 // art.h: the pictures of the program: background, buttons, mascot, icon.
 //
-// Everything is placed for the program's fixed window: 390 x 370, the three
-// buttons across the top strip, the mascot at (11, 100) to the left of the
-// entry list, which starts at (190, 60) with rows 16 apart. The pictures are
-// painted as Pictures; main.cpp reduces and writes them.
+// Everything is placed for the program's fixed window (layout.h): the three
+// buttons across the top strip, the mascot to the left of the entry list. The
+// pictures are painted as Pictures; main.cpp reduces and writes them.
 #pragma once
 
 #include "raster.h"
 #include "text.h"
 
-// --- Window layout the pictures are made for ---------------------------------------
-constexpr int windowW = 390, windowH = 370;
-constexpr int buttonH = 48;
-constexpr int buttonX[3] = {0, 125, 250};
-constexpr int buttonW[3] = {125, 125, 140};
-constexpr int mascotX = 11, mascotY = 100;
-constexpr int mascotW = 160, mascotH = 222;
-constexpr int listX = 190, listY = 60, listRowH = 16, listRows = 10;
+// The window layout the pictures are made for is the program's own, and the
+// list panel holds one page of the diary.
+#include "diary.h"
+#include "layout.h"
 
 enum class ButtonKind { add, remove, view };
 

@@ -34,20 +34,21 @@ struct Voice {
 };
 
 std::vector<int16_t> render(const Voice& v) {
-    const int frames = int(v.seconds * soundRate);
+    const int frames = int(v.seconds * audioRate);
     std::vector<int16_t> out;
     out.reserve(size_t(frames) * 2);
     const double norm = 1.0 / (1.0 + v.harmonic2 + v.harmonic3);
     double phase = 0.0;
     for (int i = 0; i < frames; ++i) {
-        double t = double(i) / soundRate;
+        double t = double(i) / audioRate;
         double s = std::sin(phase) + v.harmonic2 * std::sin(2 * phase) +
                    v.harmonic3 * std::sin(3 * phase);
         double value = s * norm * v.envelope(t) * v.peak * 32767.0;
         int16_t sample = int16_t(std::lround(value));
+        static_assert(audioChannels == 2, "each sample is written for the left and the right channel");
         out.push_back(sample);  // left
         out.push_back(sample);  // right
-        phase = std::fmod(phase + 2 * pi * v.pitch(t) / soundRate, 2 * pi);
+        phase = std::fmod(phase + 2 * pi * v.pitch(t) / audioRate, 2 * pi);
     }
     return out;
 }
@@ -69,11 +70,14 @@ bool writeWav(const std::string& path, const std::vector<int16_t>& samples) {
     b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
     put32(b, 16);
     put16(b, 1);  // PCM
-    put16(b, 2);  // stereo
-    put32(b, soundRate);
-    put32(b, soundRate * 4);  // bytes per second
-    put16(b, 4);              // bytes per frame
-    put16(b, 16);             // bits per sample
+    // The mixer's own format (signed 16-bit samples), so it loads without conversion.
+    static_assert(audioFormatS16LSB == 0x8010, "the WAV samples are signed 16-bit little-endian");
+    const unsigned frameBytes = 2 * audioChannels;
+    put16(b, audioChannels);
+    put32(b, audioRate);
+    put32(b, audioRate * frameBytes);  // bytes per second
+    put16(b, frameBytes);              // bytes per frame
+    put16(b, 16);                      // bits per sample
     b.insert(b.end(), {'d', 'a', 't', 'a'});
     put32(b, dataBytes);
     for (int16_t s : samples) put16(b, uint16_t(s));

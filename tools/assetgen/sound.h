@@ -8,7 +8,8 @@
 
 #include <string>
 
-constexpr int soundRate = 22050;
+#include "layout.h"
+
 
 // "choip": a short, bright chirp that rises; the confirmation.
 bool writeChoip(const std::string& path);

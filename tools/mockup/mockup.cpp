@@ -18,11 +18,11 @@
 
 #include "diary.h"
 #include "font.h"
+#include "layout.h"
 #include "sprite_base.h"
 
 namespace {
 
-const int screenW = 390, screenH = 370;
 const int gap = 8;  // between the screens of the sheet
 
 struct SampleEntry {
@@ -62,7 +62,7 @@ int main(int argc, char* argv[]) {
     const char* out = argv[2];
     if (!SDL_getenv("SDL_VIDEODRIVER")) SDL_putenv(const_cast<char*>("SDL_VIDEODRIVER=dummy"));
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return fail("cannot start SDL for", out);
-    SDL_Surface* screen = SDL_SetVideoMode(screenW, screenH, 16, SDL_SWSURFACE);
+    SDL_Surface* screen = SDL_SetVideoMode(windowW, windowH, windowDepth, SDL_SWSURFACE);
     if (!screen) return fail("no 16-bit surface for", out);
 
     char path[512];
@@ -92,41 +92,44 @@ int main(int argc, char* argv[]) {
     SDLFont* lit = initFont(path, 1.0f, 1.0f, 0.0f);
     if (!plain || !lit) return fail("cannot load", path);
 
-    SDL_Surface* sheet = SDL_CreateRGBSurface(SDL_SWSURFACE, 3 * screenW + 2 * gap, screenH, 24,
+    SDL_Surface* sheet = SDL_CreateRGBSurface(SDL_SWSURFACE, 3 * windowW + 2 * gap, windowH, 24,
                                               0xFF0000, 0x00FF00, 0x0000FF, 0);
     if (!sheet) return fail("no surface for", out);
     SDL_FillRect(sheet, nullptr, SDL_MapRGB(sheet->format, 48, 48, 48));
 
+    // entry::set copies whole fields, so the texts go through field-sized buffers.
     organiser diary;
     for (const SampleEntry& e : sampleEntries) {
+        char name[mx] = {}, desc[mx2] = {};
+        std::snprintf(name, sizeof name, "%s", e.name);
         entry en;
-        en.set(myDate{e.day, e.month, e.year}, e.name, "");
+        en.set(myDate{e.day, e.month, e.year}, name, desc);
         diary.add(en);
     }
+    char shownName[mx] = "Christmas dinner";
+    char shownDesc[mx2] = "Dinner at Jo's with the whole family; bring the cake and the crackers";
     entry shown;
-    shown.set(myDate{25, 12, 2008}, "Christmas dinner",
-              "Dinner at Jo's with the whole family; bring the cake and the crackers");
+    shown.set(myDate{25, 12, 2008}, shownName, shownDesc);
 
     const int mascotFrame[3] = {0, 3 % mascot.frameCount, mascot.frameCount - 1};
-    const int buttonX[3] = {0, 125, 250};
     for (int screenNo = 0; screenNo < 3; ++screenNo) {
         blitAt(back, screen, 0, 0);
-        blitAt(mascot.frames[mascotFrame[screenNo]].surface, screen, 11, 100);
+        blitAt(mascot.frames[mascotFrame[screenNo]].surface, screen, mascotX, mascotY);
         for (int b = 0; b < 3; ++b)
-            blitAt(buttons[b][b == screenNo ? 1 : 0].frames[0].surface, screen, buttonX[b], 0);
+            blitAt(buttons[b][b == screenNo ? 1 : 0].frames[0].surface, screen, buttonX[b], buttonY);
         if (screenNo == 0) {
-            drawString(screen, lit, 10, 100, "Date: %s / %s/ %s", "25", "12", "2008");
-            drawString(screen, lit, 10, 116, "Name: %s", "Christmas dinner");
-            drawString(screen, lit, 10, 132, "Description: %s", "Dinner at Jo's");
+            drawString(screen, lit, promptX, promptY, "Date: %s / %s/ %s", "25", "12", "2008");
+            drawString(screen, lit, promptX, promptY + lineH, "Name: %s", "Christmas dinner");
+            drawString(screen, lit, promptX, promptY + 2 * lineH, "Description: %s", "Dinner at Jo's");
             diary.setSelect(3);
-            diary.drawSet(1, 190, 60, 16, screen, plain, lit);
+            diary.drawSet(1, listX, listY, lineH, screen, plain, lit);
         } else if (screenNo == 1) {
             diary.setSelect(6);
-            diary.drawSet(1, 190, 60, 16, screen, plain, lit);
+            diary.drawSet(1, listX, listY, lineH, screen, plain, lit);
         } else {
-            shown.drawAll(screen, lit, 190, 60, 16);
+            shown.drawAll(screen, lit, listX, listY, lineH);
         }
-        blitAt(screen, sheet, screenNo * (screenW + gap), 0);
+        blitAt(screen, sheet, screenNo * (windowW + gap), 0);
     }
     if (SDL_SaveBMP(sheet, out) != 0) return fail("cannot write", out);
     std::printf("mockup: wrote %s\n", out);
