@@ -8,8 +8,9 @@
 // over the symbols 0 to 400: characters, control codes, Latin-1, the handled
 // keys, keypad, modifier and function keys, and numbers no key has.
 //
-// QUORB_SOAK_SEED replays a run (its seed is printed, and named in any
-// failure); QUORB_SOAK_KEYS makes it longer than 100,000 keys.
+// The seed is fixed, so every run presses the same keys; QUORB_SOAK_SEED
+// chooses another run (the seed is printed, and named in any failure) and
+// QUORB_SOAK_KEYS makes it longer than 100,000 keys.
 #include <gtest/gtest.h>
 
 #include <SDL.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <string>
@@ -27,11 +29,13 @@
 #include "app.h"
 #include "app_state.h"
 #include "fixture_data.h"
+#include "layout.h"
 #include "work_dir.h"
 
 namespace {
 
 const int kMinKeys = 100000;
+const unsigned long kDefaultSeed = 20261215;
 
 struct Field {
     const char* name;
@@ -102,15 +106,16 @@ std::string checkAfterKey() {
     if (n < 0 || n > diaryCapacity) return "entry count " + std::to_string(n);
     if (selected < 1 || selected > 3) return "selected " + std::to_string(selected);
     if (dis < 1) return "page " + std::to_string(dis);
-    if (state != 1 && state != 2 && state != 3 && state != 4 && state != 6) return "state " + std::to_string(state);
-    if ((state == 1 || state == 2) && sel != 0) return "sel " + std::to_string(sel) + " in state " + std::to_string(state);
-    if ((state == 3 || state == 4) && sel < 1) return "no entry selected in state " + std::to_string(state);
+    if (state != stateMenu && state != stateTyping && state != stateRemoving && state != stateChoosing &&
+        state != stateViewing) return "state " + std::to_string(state);
+    if ((state == stateMenu || state == stateTyping) && sel != 0) return "sel " + std::to_string(sel) + " in state " + std::to_string(state);
+    if ((state == stateRemoving || state == stateChoosing) && sel < 1) return "no entry selected in state " + std::to_string(state);
     for (const Field& f : kFields)
         if (!terminatedWithin(f.text, f.size)) return std::string(f.name) + " has no NUL";
     if (part < 0 || part > 4) return "part " + std::to_string(part);
     // wordLen counts the field being typed; outside state 2 it is stale.
     const Field& cur = kFields[part];
-    if (state == 2 && (wordLen < 0 || wordLen > cur.size - 1 || int(std::strlen(cur.text)) != wordLen))
+    if (state == stateTyping && (wordLen < 0 || wordLen > cur.size - 1 || int(std::strlen(cur.text)) != wordLen))
         return std::string(cur.name) + " holds " + std::to_string(std::strlen(cur.text)) + " characters, wordLen " +
                std::to_string(wordLen);
     for (int i = 1; i <= n; ++i) {
@@ -136,12 +141,12 @@ struct Before {
 Before before() {
     const Field& f = kFields[part >= 0 && part <= 4 ? part : 0];
     return {state, part, dis, sel, O.retENum(), std::string(f.text, strnlen(f.text, size_t(f.size))),
-            state == 3 && (sel < dis * 10 - 9 || sel > dis * 10)};
+            state == stateRemoving && (sel < (dis - 1) * diaryPageRows + 1 || sel > dis * diaryPageRows)};
 }
 
 // "" when the key did to the typed field and to remove mode what it must.
 std::string checkKeyEffect(const Before& b, int sym) {
-    if (b.state == 2 && sym != SDLK_RETURN && sym != SDLK_BACKSPACE) {
+    if (b.state == stateTyping && sym != SDLK_RETURN && sym != SDLK_BACKSPACE) {
         const Field& f = kFields[b.part];
         std::string want = b.field;
         if (types(sym) && int(want.size()) < f.size - 1) want += char(sym);
@@ -149,11 +154,22 @@ std::string checkKeyEffect(const Before& b, int sym) {
             return std::string(f.name) + " is \"" + f.text + "\", not \"" + want + "\"";
     }
     if (b.offPage && sym == SDLK_RETURN) {
-        if (state != 3 || O.retENum() != b.count || dis != (b.sel - 1) / 10 + 1)
+        if (state != stateRemoving || O.retENum() != b.count || dis != (b.sel - 1) / diaryPageRows + 1)
             return "Return with the selection off the page: state " + std::to_string(state) + ", " +
                    std::to_string(O.retENum()) + " entries, page " + std::to_string(dis);
     }
     return "";
+}
+
+// The name of a temporary file a save left in the working directory, or "".
+std::string leftoverTemporary() {
+    std::string found;
+    if (DIR* d = opendir(".")) {
+        while (dirent* e = readdir(d))
+            if (std::strncmp(e->d_name, "data.txt.tmp", 12) == 0) found = e->d_name;
+        closedir(d);
+    }
+    return found;
 }
 
 // "" when "data.txt" loads, whole, to exactly the diary in memory.
@@ -162,7 +178,7 @@ std::string checkSaved() {
     loaded = organiser();
     loaded.Load();
     if (fileExists("data.txt.bak")) return "data.txt could not be read whole";
-    if (fileExists("data.txt.tmp")) return "a save left data.txt.tmp behind";
+    if (const std::string left = leftoverTemporary(); !left.empty()) return "a save left " + left + " behind";
     if (loaded.eNum != O.eNum)
         return "data.txt holds " + std::to_string(loaded.eNum) + " entries, memory " + std::to_string(O.eNum);
     for (int i = 1; i <= O.eNum; ++i) {
@@ -244,19 +260,19 @@ private:
     }
 
     int fillKey(const Coverage& cov) {
-        if (cov.addsToFullDiary - startFull_ >= 5 && state == 1) left_ = 0;
+        if (cov.addsToFullDiary - startFull_ >= 5 && state == stateMenu) left_ = 0;
         switch (state) {
-        case 1: return menuKey(1);
-        case 2: return typingKey();
+        case stateMenu: return menuKey(buttonAdd);
+        case stateTyping: return typingKey();
         default: return SDLK_RETURN;
         }
     }
 
     int drainKey(const Coverage& cov) {
-        if (cov.removalsOnEmptyDiary - startEmpty_ >= 5 && state == 1) left_ = 0;
+        if (cov.removalsOnEmptyDiary - startEmpty_ >= 5 && state == stateMenu) left_ = 0;
         switch (state) {
-        case 1: return menuKey(2);
-        case 3: return pick(4) == 0 ? SDLK_UP + pick(4) : SDLK_RETURN;
+        case stateMenu: return menuKey(buttonRemove);
+        case stateRemoving: return pick(4) == 0 ? SDLK_UP + pick(4) : SDLK_RETURN;
         default: return SDLK_RETURN;
         }
     }
@@ -273,23 +289,25 @@ private:
 void noteEdges(int sym, Coverage& cov) {
     const int n = O.retENum();
     if (sym > 255) ++cov.keysAbove255;
-    if (sym == SDLK_RETURN && state == 2 && part == 4 && n == diaryCapacity) ++cov.addsToFullDiary;
-    if (sym == SDLK_RETURN && state == 3 && n == 0) ++cov.removalsOnEmptyDiary;
-    if (state == 2 && types(sym) && wordLen == kFields[part].size - 1) ++cov.overlongTyping;
-    if (state == 2 && types(sym) && (sym < 32 || (sym >= 127 && sym < 160))) ++cov.controlsTyped;
-    if (state == 2 && types(sym) && sym >= 160) ++cov.latin1Typed;
-    if (state == 2 && !types(sym) && sym != SDLK_RETURN && sym != SDLK_BACKSPACE) ++cov.untypeableKeys;
-    if (state == 3 || state == 4) {
-        if ((sym == SDLK_RIGHT && dis * 10 >= n) || (sym == SDLK_LEFT && dis == 1)) ++cov.pagingPastEnds;
+    if (sym == SDLK_RETURN && state == stateTyping && part == 4 && n == diaryCapacity) ++cov.addsToFullDiary;
+    if (sym == SDLK_RETURN && state == stateRemoving && n == 0) ++cov.removalsOnEmptyDiary;
+    if (state == stateTyping && types(sym) && wordLen == kFields[part].size - 1) ++cov.overlongTyping;
+    if (state == stateTyping && types(sym) && (sym < 32 || (sym >= 127 && sym < 160))) ++cov.controlsTyped;
+    if (state == stateTyping && types(sym) && sym >= 160) ++cov.latin1Typed;
+    if (state == stateTyping && !types(sym) && sym != SDLK_RETURN && sym != SDLK_BACKSPACE) ++cov.untypeableKeys;
+    if (state == stateRemoving || state == stateChoosing) {
+        if ((sym == SDLK_RIGHT && dis * diaryPageRows >= n) || (sym == SDLK_LEFT && dis == 1)) ++cov.pagingPastEnds;
         if ((sym == SDLK_DOWN && sel >= n) || (sym == SDLK_UP && sel <= 1)) ++cov.selectionPastEnds;
     }
 }
 
 TEST(KeySoak, RandomKeysKeepTheStateAndTheDiaryFileSound) {
-    const unsigned long seed = envNumber("QUORB_SOAK_SEED", std::random_device{}());
+    // A fixed seed, so that two runs of the same code press the same keys.
+    const unsigned long seed = envNumber("QUORB_SOAK_SEED", kDefaultSeed);
     long keys = long(envNumber("QUORB_SOAK_KEYS", kMinKeys));
     if (keys < kMinKeys) keys = kMinKeys;
-    std::printf("key soak seed %lu (QUORB_SOAK_SEED replays it), %ld keys\n", seed, keys);
+    std::printf("key soak seed %lu, %ld keys (QUORB_SOAK_SEED=N tries another run, QUORB_SOAK_KEYS=N a longer one)\n",
+                seed, keys);
     std::fflush(stdout);
 
     WorkDir dir;
@@ -317,7 +335,7 @@ TEST(KeySoak, RandomKeysKeepTheStateAndTheDiaryFileSound) {
             recent.push_back(sym);
             if (recent.size() > 12) recent.pop_front();
             noteEdges(sym, cov);
-            const bool saves = sym == SDLK_RETURN && ((state == 2 && part == 4) || state == 3);
+            const bool saves = sym == SDLK_RETURN && ((state == stateTyping && part == 4) || state == stateRemoving);
             const Before b = before();
             if (b.offPage && sym == SDLK_RETURN) ++cov.offPageReturns;
 
