@@ -88,6 +88,7 @@ TEST_F(Keys, TransitionsPagingAndSelection) {
         {"Return after paging back shows the later page", 25, 3, {R, RET, L, L, RET}, 3, 2, 3, 21, 25},
         {"paging away and back leaves Return removing", 15, 1, {R, RET, R, L, RET}, 1, 2, 1, 0, 14},
         {"view opens the selection from another page", 15, 1, {L, RET, R, RET}, 6, 3, 2, 1, 15},
+        {"Return removes the last entry", 15, 2, {R, RET, D, D, D, D, RET}, 1, 2, 2, 0, 14},
         {"remove with an empty diary", 0, 1, {R, RET, RET}, 1, 2, 1, 0, 0},
         {"view then back to the menu", 3, 1, {L, RET, RET, RET}, 1, 3, 1, 0, 3},
         {"typing keys do not move the menu", 3, 1, {RET, R, L, U, D}, 2, 1, 1, 0, 3},
