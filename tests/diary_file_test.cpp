@@ -147,6 +147,7 @@ TEST(DiaryFile, LoadNeverInventsDropsOrScramblesEntries) {
         {"count of zero", "0\n", {}, false},
         {"count larger than the entries held", "3\n3 4 2008\nDentist\nBring the insurance card\n"
                                                "25 12 2008\nChristmas\nDinner at seven\n", two, true},
+        {"exactly a full diary", manyEntries(99, 99), firstEntries(99), false},
         {"count above the capacity", manyEntries(150, 120), firstEntries(99), true},
         {"negative count", "-2\n3 4 2008\nDentist\nBring\n", {}, true},
         {"first token not a number", "hello\n", {}, true},

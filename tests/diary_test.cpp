@@ -65,9 +65,14 @@ TEST(Organiser, SortsByMonthTimesHundredPlusDayPlusYear) {
     o.bubbleSort();
     o.add(makeEntry(3, 4, 2008, "Dentist"));
     o.bubbleSort();
+    // 1/3 before 31/1 would betray a key of month * 10 + day or day * 100 + month.
+    o.add(makeEntry(1, 3, 2009, "March"));
+    o.bubbleSort();
+    o.add(makeEntry(31, 1, 2009, "January"));
+    o.bubbleSort();
     captured();
-    // Keys 2110, 2411 and 3233: not calendar order.
-    EXPECT_EQ(names(o), (std::vector<std::string>{"New year", "Dentist", "Christmas"}));
+    // Keys 2110, 2140, 2310, 2411 and 3233: not calendar order.
+    EXPECT_EQ(names(o), (std::vector<std::string>{"New year", "January", "March", "Dentist", "Christmas"}));
 }
 
 TEST(Organiser, SortKeepsEqualKeysInTheirOrder) {

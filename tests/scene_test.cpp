@@ -168,7 +168,9 @@ TEST_F(Scene, DescriptionIsCutIntoLinesOfTwentyFive) {
         {0, "", {1}},
         {25, "", {26}},
         {26, "C: 1 j: 25\nC: 2 j: 50\n", {26, 2}},
+        {50, "C: 1 j: 25\nC: 2 j: 50\n", {26, 26}},
         {60, "C: 1 j: 25\nC: 2 j: 50\nC: 3 j: 75\n", {26, 26, 11}},
+        {75, "C: 1 j: 25\nC: 2 j: 50\nC: 3 j: 75\n", {26, 26, 26}},
         {99, "C: 1 j: 25\nC: 2 j: 50\nC: 3 j: 75\nC: 4 j: 100\n", {26, 26, 26, 25}},
     };
     for (const DetailCase& c : cases) {
