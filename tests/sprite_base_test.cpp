@@ -234,11 +234,13 @@ TEST_F(SpriteBaseTest, MissingInfoFileOrOverlongDirectory) {
         std::string out;
         EXPECT_EQ(load(l, s, missing, &out), -1);
         EXPECT_EQ(out, "ERROR opening file " + missing + "/info\n\n");
+        EXPECT_EQ(std::string(SDL_GetError()), missing + "/info: No such file or directory");
         EXPECT_EQ(s.ready, 0);
         EXPECT_EQ(s.frames, nullptr);
 
         CSpriteBase t;
         EXPECT_EQ(load(l, t, overlong, &out), -1);
+        EXPECT_EQ(std::string(SDL_GetError()), overlong + "/info: path too long");
         EXPECT_EQ(t.ready, 0);
         EXPECT_EQ(t.frames, nullptr);
     }

@@ -89,11 +89,14 @@ static FILE* openInfo(CSpriteBase& set, const char* dir) {
     int n = std::snprintf(path, sizeof path, "%s/info", dir);
     if (n < 0 || n >= int(sizeof path)) {
         std::printf("ERROR path too long: %s/info\n\n", dir);
+        SDL_SetError("%s/info: path too long", dir);
         return nullptr;
     }
     FILE* f = std::fopen(path, "r");
     if (!f) {
+        const int err = errno;
         std::printf("ERROR opening file %s\n\n", path);
+        SDL_SetError("%s: %s", path, std::strerror(err));
         return nullptr;
     }
 

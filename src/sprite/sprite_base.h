@@ -16,11 +16,12 @@
 // the program; it is never reloaded or released. Capacity: spriteMaxFrames.
 //
 // Bad input: a missing info file or a path that does not fit its buffer gives
-// -1 with nothing allocated. Once the header is read `ready` is 1 and
+// -1 with nothing allocated, and the info file's path and the reason in
+// SDL_GetError(). Once the header is read `ready` is 1 and
 // `frameCount` always ends as the number of frames that hold a picture (0 or
 // more): a missing or undecodable picture, an over-long name, or a first frame
 // line without a name give -1; fewer frame lines than the count give 0 with
-// the lower count; after a -1 that came later than the info file, SDL_GetError()
+// the lower count; after any -1, SDL_GetError()
 // starts with the file concerned (the frame, or the info file for a bad frame
 // line) and gives the reason. initR ends the program instead when a frame
 // file cannot be found, read or decoded (the messages are listed at
