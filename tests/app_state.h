@@ -1,4 +1,5 @@
-// app_state.h: the application's globals for tests that drive them directly.
+// app_state.h: filling the application's diary for tests that drive the
+// globals directly (resetAppState, in app.h, starts them afresh).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -6,20 +7,7 @@
 #include <cstdio>
 
 #include "app.h"
-
-// Back to how the program starts: the menu, add highlighted, page 1, empty
-// typing buffers and an empty diary.
-inline void resetAppState() {
-    state = 1;
-    selected = 1;
-    dis = 1;
-    sel = 0;
-    part = 0;
-    wordLen = 0;
-    clearTmps();
-    O = organiser();
-    viewEn = entry();
-}
+#include "layout.h"
 
 // Adds n entries with empty descriptions to O, named by `nameFormat` (one %d)
 // and dated by `dateOf`, without the diary's "inserted at" lines.

@@ -314,7 +314,7 @@ TEST(KeySoak, RandomKeysKeepTheStateAndTheDiaryFileSound) {
     writeFixtureDataTree();
     writeFixtureSounds();
     ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO), 0) << SDL_GetError();
-    ASSERT_NE(screen = SDL_SetVideoMode(screenW, screenH, 16, SDL_DOUBLEBUF), nullptr) << SDL_GetError();
+    ASSERT_NE(screen = SDL_SetVideoMode(windowW, windowH, windowDepth, SDL_DOUBLEBUF), nullptr) << SDL_GetError();
     ASSERT_EQ(Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096), 0) << SDL_GetError();
 
     Coverage cov;

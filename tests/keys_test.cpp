@@ -9,6 +9,7 @@
 
 #include "app.h"
 #include "app_state.h"
+#include "layout.h"
 #include "work_dir.h"
 
 namespace {
@@ -70,28 +71,28 @@ struct KeyCase {
 
 TEST_F(Keys, TransitionsPagingAndSelection) {
     const std::vector<KeyCase> cases = {
-        {"Right from view highlights add", 0, 1, {R, R, R}, 1, 1, 1, 0, 0},
-        {"Left from add highlights view", 0, 1, {L}, 1, 3, 1, 0, 0},
-        {"Up and Down do nothing in the menu", 5, 1, {U, D, 'a', BS}, 1, 1, 1, 0, 5},
-        {"remove on page 3 selects 21", 25, 3, {R, RET}, 3, 2, 3, 21, 25},
-        {"view on page 3 selects 21", 25, 3, {R, R, RET}, 4, 3, 3, 21, 25},
-        {"Down from 10 selects 11 on page 2", 25, 1, {R, RET, D, D, D, D, D, D, D, D, D, D}, 3, 2, 2, 11, 25},
-        {"Up from 11 selects 10 on page 1", 25, 2, {R, RET, U}, 3, 2, 1, 10, 25},
-        {"Down on the last entry changes nothing", 25, 3, {R, RET, D, D, D, D, D, D}, 3, 2, 3, 25, 25},
-        {"Up on entry 1 changes nothing", 25, 1, {R, RET, U, U}, 3, 2, 1, 1, 25},
-        {"Right stops at the last page of 20", 20, 1, {R, RET, R, R, R}, 3, 2, 2, 1, 20},
-        {"Right reaches page 3 of 21", 21, 1, {R, RET, R, R, R}, 3, 2, 3, 1, 21},
-        {"Left stops at page 1", 21, 1, {R, R, RET, L, L}, 4, 3, 1, 1, 21},
-        {"paging leaves the selection where it is", 15, 1, {R, RET, R}, 3, 2, 2, 1, 15},
-        {"Return after paging away shows the selection's page", 15, 1, {R, RET, R, RET}, 3, 2, 1, 1, 15},
-        {"the next Return removes the selection", 15, 1, {R, RET, R, RET, RET}, 1, 2, 1, 0, 14},
-        {"Return after paging back shows the later page", 25, 3, {R, RET, L, L, RET}, 3, 2, 3, 21, 25},
-        {"paging away and back leaves Return removing", 15, 1, {R, RET, R, L, RET}, 1, 2, 1, 0, 14},
-        {"view opens the selection from another page", 15, 1, {L, RET, R, RET}, 6, 3, 2, 1, 15},
-        {"Return removes the last entry", 15, 2, {R, RET, D, D, D, D, RET}, 1, 2, 2, 0, 14},
-        {"remove with an empty diary", 0, 1, {R, RET, RET}, 1, 2, 1, 0, 0},
-        {"view then back to the menu", 3, 1, {L, RET, RET, RET}, 1, 3, 1, 0, 3},
-        {"typing keys do not move the menu", 3, 1, {RET, R, L, U, D}, 2, 1, 1, 0, 3},
+        {"Right from view highlights add", 0, 1, {R, R, R}, stateMenu, buttonAdd, 1, 0, 0},
+        {"Left from add highlights view", 0, 1, {L}, stateMenu, buttonView, 1, 0, 0},
+        {"Up and Down do nothing in the menu", 5, 1, {U, D, 'a', BS}, stateMenu, buttonAdd, 1, 0, 5},
+        {"remove on page 3 selects 21", 25, 3, {R, RET}, stateRemoving, buttonRemove, 3, 21, 25},
+        {"view on page 3 selects 21", 25, 3, {R, R, RET}, stateChoosing, buttonView, 3, 21, 25},
+        {"Down from 10 selects 11 on page 2", 25, 1, {R, RET, D, D, D, D, D, D, D, D, D, D}, stateRemoving, buttonRemove, 2, 11, 25},
+        {"Up from 11 selects 10 on page 1", 25, 2, {R, RET, U}, stateRemoving, buttonRemove, 1, 10, 25},
+        {"Down on the last entry changes nothing", 25, 3, {R, RET, D, D, D, D, D, D}, stateRemoving, buttonRemove, 3, 25, 25},
+        {"Up on entry 1 changes nothing", 25, 1, {R, RET, U, U}, stateRemoving, buttonRemove, 1, 1, 25},
+        {"Right stops at the last page of 20", 20, 1, {R, RET, R, R, R}, stateRemoving, buttonRemove, 2, 1, 20},
+        {"Right reaches page 3 of 21", 21, 1, {R, RET, R, R, R}, stateRemoving, buttonRemove, 3, 1, 21},
+        {"Left stops at page 1", 21, 1, {R, R, RET, L, L}, stateChoosing, buttonView, 1, 1, 21},
+        {"paging leaves the selection where it is", 15, 1, {R, RET, R}, stateRemoving, buttonRemove, 2, 1, 15},
+        {"Return after paging away shows the selection's page", 15, 1, {R, RET, R, RET}, stateRemoving, buttonRemove, 1, 1, 15},
+        {"the next Return removes the selection", 15, 1, {R, RET, R, RET, RET}, stateMenu, buttonRemove, 1, 0, 14},
+        {"Return after paging back shows the later page", 25, 3, {R, RET, L, L, RET}, stateRemoving, buttonRemove, 3, 21, 25},
+        {"paging away and back leaves Return removing", 15, 1, {R, RET, R, L, RET}, stateMenu, buttonRemove, 1, 0, 14},
+        {"view opens the selection from another page", 15, 1, {L, RET, R, RET}, stateViewing, buttonView, 2, 1, 15},
+        {"Return removes the last entry", 15, 2, {R, RET, D, D, D, D, RET}, stateMenu, buttonRemove, 2, 0, 14},
+        {"remove with an empty diary", 0, 1, {R, RET, RET}, stateMenu, buttonRemove, 1, 0, 0},
+        {"view then back to the menu", 3, 1, {L, RET, RET, RET}, stateMenu, buttonView, 1, 0, 3},
+        {"typing keys do not move the menu", 3, 1, {RET, R, L, U, D}, stateTyping, buttonAdd, 1, 0, 3},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -124,7 +125,7 @@ TEST_F(Keys, ReturnAwayFromTheSelectionShowsItAndRemovesNothing) {
     Mix_HaltChannel(0);
     EXPECT_EQ(press({RET}), "state: 1\n");
     EXPECT_EQ(Mix_Playing(0), 0);
-    EXPECT_EQ(state, 3);
+    EXPECT_EQ(state, stateRemoving);
     EXPECT_EQ(dis, 1);
     EXPECT_EQ(readFile("data.txt"), before);
 
@@ -181,7 +182,7 @@ TEST_F(Keys, TypingAWholeEntryAddsAndSavesIt) {
     EXPECT_EQ(out,
               "state: 0\n0 : 7\nstate: 0\n1 : 1\n1 : 3\nstate: 0\n2 : 2\n2 : 0\n2 : 0\n2 : 8\n"
               "state: 0\n3 : x\nstate: 0\n7 13 2008\ninserted at: 1\nstate: 0\n");
-    EXPECT_EQ(state, 1);
+    EXPECT_EQ(state, stateMenu);
     EXPECT_EQ(readFile("data.txt"), "1\n7 13 2008\nx\n\n");
 }
 
@@ -218,7 +219,7 @@ TEST_F(Keys, TypedFieldsBecomeTheEntry) {
         EXPECT_EQ(e.date.year, c.date.year);
         EXPECT_EQ(e.name, c.name);
         EXPECT_EQ(e.desc, c.desc);
-        EXPECT_EQ(state, 1);
+        EXPECT_EQ(state, stateMenu);
     }
 }
 
@@ -314,7 +315,7 @@ TEST_F(Keys, CompletingAnEntryOnAFullDiaryKeepsEveryEntry) {
     const std::string before = readFile("data.txt");
     std::string out = press({RET, '9', RET, RET, RET, 'n', RET, RET});
     EXPECT_NE(out.find("diary full (99 entries): entry not added\n"), std::string::npos);
-    EXPECT_EQ(state, 1);
+    EXPECT_EQ(state, stateMenu);
     EXPECT_EQ(O.retENum(), diaryCapacity);
     EXPECT_EQ(readFile("data.txt"), before);
 }
@@ -323,17 +324,17 @@ TEST_F(Keys, ViewingPastTheLastEntryShowsAnEmptyEntry) {
     fill(3);
     O.removeEntry(3);  // slot 3 still holds the removed entry
     dis = 1;
-    selected = 3;
+    selected = buttonView;
     press({RET, D, D, D});
     EXPECT_EQ(sel, 2);
     sel = 3;
     press({RET});
-    EXPECT_EQ(state, 6);
+    EXPECT_EQ(state, stateViewing);
     EXPECT_STREQ(viewEn.name, "");
     EXPECT_EQ(viewEn.date.year, 1999);
 
     press({RET});
-    selected = 3;
+    selected = buttonView;
     press({RET, D, RET});
     EXPECT_STREQ(viewEn.name, "e2");
     EXPECT_EQ(sel, 2);

@@ -48,7 +48,7 @@ protected:
     static inline std::string suiteError;
     static void SetUpTestSuite() {
         if (SDL_Init(SDL_INIT_VIDEO) != 0 ||
-            !(screen = SDL_SetVideoMode(screenW, screenH, 16, SDL_DOUBLEBUF))) {
+            !(screen = SDL_SetVideoMode(windowW, windowH, windowDepth, SDL_DOUBLEBUF))) {
             suiteError = SDL_GetError();
             return;
         }
@@ -79,7 +79,7 @@ protected:
         std::fflush(stdout);
         return testing::internal::GetCapturedStdout();
     }
-    static int rowY(int row) { return 60 + (row - 1) * 16; }
+    static int rowY(int row) { return listY + (row - 1) * lineH; }
 };
 
 TEST_F(Scene, ExactlyOneButtonShowsItsSelectedLook) {
@@ -99,10 +99,10 @@ TEST_F(Scene, PageTwoOfThirteenShowsThreeRows) {
     dis = 2;
     frame();
     // "dd/1/2000 entryNN ": 9 + 1 + 7 + 1 characters.
-    for (int row = 1; row <= 3; ++row) EXPECT_EQ(charsDrawn(190, rowY(row), kWhite), 18) << row;
+    for (int row = 1; row <= 3; ++row) EXPECT_EQ(charsDrawn(listX, rowY(row), kWhite), 18) << row;
     for (int row = 4; row <= 10; ++row) {
-        EXPECT_EQ(charsDrawn(190, rowY(row), kWhite), 0) << row;
-        EXPECT_EQ(charsDrawn(190, rowY(row), kYellow), 0) << row;
+        EXPECT_EQ(charsDrawn(listX, rowY(row), kWhite), 0) << row;
+        EXPECT_EQ(charsDrawn(listX, rowY(row), kYellow), 0) << row;
     }
 }
 
@@ -123,38 +123,38 @@ TEST_F(Scene, HighlightOnlyWhenTheSelectionIsOnThePageShown) {
         const int rows = c.page == 1 ? 10 : 3;
         for (int row = 1; row <= rows; ++row) {
             bool hi = row == c.yellowRow;
-            EXPECT_GT(charsDrawn(190, rowY(row), hi ? kYellow : kWhite), 0) << row;
-            EXPECT_EQ(charsDrawn(190, rowY(row), hi ? kWhite : kYellow), 0) << row;
+            EXPECT_GT(charsDrawn(listX, rowY(row), hi ? kYellow : kWhite), 0) << row;
+            EXPECT_EQ(charsDrawn(listX, rowY(row), hi ? kWhite : kYellow), 0) << row;
         }
     }
 }
 
 TEST_F(Scene, TypingShowsTheThreePromptsOverTheList) {
     fill(2);
-    state = 2;
+    state = stateTyping;
     std::snprintf(tD, sizeof tD, "24");
     std::snprintf(tName, sizeof tName, "abc");
     frame();
     EXPECT_EQ(charsDrawn(10, 100, kYellow), int(sizeof "Date: 24 / / ") - 1);
     EXPECT_EQ(charsDrawn(10, 116, kYellow), int(sizeof "Name: abc") - 1);
     EXPECT_EQ(charsDrawn(10, 132, kYellow), int(sizeof "Description: ") - 1);
-    EXPECT_GT(charsDrawn(190, rowY(1), kWhite), 0);  // the list is still drawn
+    EXPECT_GT(charsDrawn(listX, rowY(1), kWhite), 0);  // the list is still drawn
 }
 
 TEST_F(Scene, ViewingDrawsTheEntryInsteadOfTheList) {
     fill(12);
-    state = 6;
+    state = stateViewing;
     char name[mx] = "Dentist", desc[mx2] = {};  // set copies the whole fields
     std::snprintf(desc, sizeof desc, "%s", std::string(60, 'd').c_str());
     viewEn.set(myDate{3, 4, 2008}, name, desc);
     std::string out = frame();
     EXPECT_EQ(out, "C: 1 j: 25\nC: 2 j: 50\nC: 3 j: 75\n");
-    EXPECT_EQ(charsDrawn(190, rowY(1), kYellow), 17);  // "3/4/2008 Dentist "
-    EXPECT_EQ(charsDrawn(190, rowY(2), kYellow), 26);
-    EXPECT_EQ(charsDrawn(190, rowY(3), kYellow), 26);
-    EXPECT_EQ(charsDrawn(190, rowY(4), kYellow), 11);
-    EXPECT_EQ(charsDrawn(190, rowY(5), kYellow), 0);
-    for (int row = 1; row <= 10; ++row) EXPECT_EQ(charsDrawn(190, rowY(row), kWhite), 0) << row;
+    EXPECT_EQ(charsDrawn(listX, rowY(1), kYellow), 17);  // "3/4/2008 Dentist "
+    EXPECT_EQ(charsDrawn(listX, rowY(2), kYellow), 26);
+    EXPECT_EQ(charsDrawn(listX, rowY(3), kYellow), 26);
+    EXPECT_EQ(charsDrawn(listX, rowY(4), kYellow), 11);
+    EXPECT_EQ(charsDrawn(listX, rowY(5), kYellow), 0);
+    for (int row = 1; row <= diaryPageRows; ++row) EXPECT_EQ(charsDrawn(listX, rowY(row), kWhite), 0) << row;
 }
 
 struct DetailCase {
@@ -181,13 +181,13 @@ TEST_F(Scene, DescriptionIsCutIntoLinesOfTwentyFive) {
         e.set(myDate{1, 2, 3}, std::string(mx, '\0').c_str(), desc);
         DrawBG();
         testing::internal::CaptureStdout();
-        e.drawAll(screen, font1, 190, 60, 16);
+        e.drawAll(screen, font1, listX, listY, lineH);
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
-        EXPECT_EQ(charsDrawn(190, rowY(1), kWhite), int(sizeof "1/2/3  ") - 1);
+        EXPECT_EQ(charsDrawn(listX, rowY(1), kWhite), int(sizeof "1/2/3  ") - 1);
         for (size_t k = 0; k < c.lineChars.size(); ++k)
-            EXPECT_EQ(charsDrawn(190, rowY(int(k) + 2), kWhite), c.lineChars[k]) << "line " << k + 1;
-        EXPECT_EQ(charsDrawn(190, rowY(int(c.lineChars.size()) + 2), kWhite), 0);
+            EXPECT_EQ(charsDrawn(listX, rowY(int(k) + 2), kWhite), c.lineChars[k]) << "line " << k + 1;
+        EXPECT_EQ(charsDrawn(listX, rowY(int(c.lineChars.size()) + 2), kWhite), 0);
     }
 }
 
@@ -231,8 +231,8 @@ TEST_F(Scene, PageBelowOneDrawsNothing) {
     fill(5);
     DrawBG();
     for (int page : {0, -1, -2147483647 - 1}) {
-        O.drawSet(page, 190, 60, 16, screen, font1, font2);
-        for (int row = 1; row <= 10; ++row) EXPECT_EQ(charsDrawn(190, rowY(row), kWhite), 0);
+        O.drawSet(page, listX, listY, lineH, screen, font1, font2);
+        for (int row = 1; row <= diaryPageRows; ++row) EXPECT_EQ(charsDrawn(listX, rowY(row), kWhite), 0);
     }
 }
 

@@ -1,26 +1,27 @@
-// app.cpp: globals, SDL start-up and shutdown, asset loading and the main loop.
+// app.cpp: the globals, SDL start-up and shutdown, and the main loop.
 #include "app.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "diary_lock.h"
+#include "layout.h"
 
 #ifdef _WIN32
-#include <windows.h>
+#include <windows.h>  // the console window that start-up hides
 #endif
 
-int screenW = 390;
-int screenH = 370;
+// --- Globals, with their starting values ---------------------------------------
+
+int screenW = windowW;
+int screenH = windowH;
 SDL_Surface* screen = nullptr;
 SDL_Surface* back = nullptr;
 SDL_Surface* icon = nullptr;
 
-int state = 1;
-int selected = 1;
+int state = stateMenu;
+int selected = buttonAdd;
 int dis = 1;
 int sel = 0;
 int part = 0;
@@ -43,6 +44,20 @@ CSpriteBase addBut1B, addBut2B, minusBut1B, minusBut2B, viewBut1B, viewBut2B;
 CSprite addBut1, addBut2, minusBut1, minusBut2, viewBut1, viewBut2;
 SDLFont* font1 = nullptr;
 SDLFont* font2 = nullptr;
+
+void resetAppState() {
+    state = stateMenu;
+    selected = buttonAdd;
+    dis = 1;
+    sel = 0;
+    part = 0;
+    wordLen = 0;
+    clearTmps();
+    O = organiser();
+    viewEn = entry();
+}
+
+// --- Start-up ------------------------------------------------------------------------
 
 void LockDiary() {
     long holder = 0;
@@ -87,12 +102,7 @@ void RequestVSync() {
     // The main loop has no pause of its own; on a desktop this keeps an idle
     // window from taking a whole core by showing each frame at the display's
     // pace. The user's own setting, 0 included, stands.
-    const char* const name = "SDL12COMPAT_SYNC_TO_VBLANK";
-#ifdef _WIN32
-    if (!std::getenv(name)) _putenv_s(name, "1");
-#else
-    setenv(name, "1", 0);
-#endif
+    setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 0);
 }
 
 void InitSDL() {
@@ -104,7 +114,7 @@ void InitSDL() {
 }
 
 void InitVideo() {
-    screen = SDL_SetVideoMode(screenW, screenH, 16, SDL_DOUBLEBUF);
+    screen = SDL_SetVideoMode(screenW, screenH, windowDepth, SDL_DOUBLEBUF);
     if (!screen) {
         std::printf("Unable to set video mode: %s\n", SDL_GetError());
         std::exit(1);
@@ -112,7 +122,8 @@ void InitVideo() {
 }
 
 void InitAudio() {
-    if (Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096) == -1) {
+    static_assert(audioFormatS16LSB == AUDIO_S16LSB, "the sound format named in layout.h");
+    if (Mix_OpenAudio(audioRate, AUDIO_S16LSB, audioChannels, audioChunk) == -1) {
         std::printf("Unable to open audio: %s\n", SDL_GetError());
         std::exit(1);
     }
@@ -135,78 +146,6 @@ void DestroySDL() {
     font2 = nullptr;
     Mix_CloseAudio();
     if (!looping) SDL_Quit();
-}
-
-void SetupWindow() {
-    // A missing icon only leaves the window without one.
-    icon = loadPicture(SDL_RWFromFile("data/quorbN.bmp", "rb"));
-    SDL_WM_SetIcon(icon, nullptr);
-    SDL_WM_SetCaption("Quorb Organiser", "Quorb");
-}
-
-// The system's reason why `path` cannot be opened; null when it can.
-static const char* openError(const char* path) {
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return std::strerror(errno);
-    std::fclose(f);
-    return nullptr;
-}
-
-void assetFailed(const char* what, const char* reason) {
-    std::printf("Cannot load %s: %s\n", what, reason);
-    std::exit(1);
-}
-
-void requireFrames(const char* dir, int loadResult, const CSpriteBase& base) {
-    if (loadResult == 0 && base.frameCount >= 1) return;
-    char info[512];
-    std::snprintf(info, sizeof info, "%s/info", dir);
-    if (const char* why = openError(info)) assetFailed(info, why);
-    // A loader that failed after the info file left the file it concerns and
-    // the reason in SDL's error text: "<file>: <reason>".
-    if (loadResult != 0) {
-        std::printf("Cannot load %s\n", SDL_GetError());
-        std::exit(1);
-    }
-    assetFailed(dir, "its info file lists no frame");
-}
-
-void requireFont(SDLFont* font, const char* dir) {
-    if (font) return;
-    for (const char* file : {"font.ini", "font.raw"}) {
-        char path[512];
-        std::snprintf(path, sizeof path, "%s/%s", dir, file);
-        if (const char* why = openError(path)) assetFailed(path, why);
-    }
-    assetFailed(dir, "font.ini does not give a side length from 1 to 4096");
-}
-
-static Mix_Chunk* loadSound(const char* path) {
-    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
-    return rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
-}
-
-void LoadAssets() {
-    const char* const bg = "data/bg3.bmp";
-    back = ImageLoad(bg);
-    if (!back) {
-        const char* why = openError(bg);
-        assetFailed(bg, why ? why : SDL_GetError());
-    }
-
-    requireFrames("data/quorb", quorbbase.initR("data/quorb"), quorbbase);
-    quorb.init(&quorbbase, screen);
-    quorb.set(11, 100);
-    quorb.setSpeed(2.0f);
-
-    setupButtons();
-
-    chirp = loadSound("data/sound/choip.wav");
-    unChirp = loadSound("data/sound/biwoowoo.wav");
-
-    fontSetup();
-    requireFont(font1, "data/font2");
-    requireFont(font2, "data/font2");
 }
 
 void MainLoop() {

@@ -3,7 +3,8 @@
 // Every long-lived object is a global here: the window surface, the diary,
 // the entry shown in full and the state of the keyboard state machine. They
 // are loaded once at start-up and kept for the life of the process; only the
-// fonts and the sounds are released, by the exit handler DestroySDL.
+// fonts and the sounds are released, by the exit handler DestroySDL. Only
+// what another file calls is declared here; the rest stays in its file.
 #pragma once
 
 #include <SDL.h>
@@ -11,20 +12,19 @@
 
 #include "diary.h"
 #include "font.h"
-#include "picture.h"
 #include "sprite.h"
 #include "sprite_base.h"
 
 // --- Window -----------------------------------------------------------------
-extern int screenW;           // 390
-extern int screenH;           // 370
+extern int screenW;           // windowW (layout.h)
+extern int screenH;           // windowH
 extern SDL_Surface* screen;   // the window surface
 extern SDL_Surface* back;     // the background, in the display format
 extern SDL_Surface* icon;     // the window icon, or null without one
 
 // --- Keyboard state machine ---------------------------------------------------
-extern int state;      // 1 menu, 2 typing, 3 remove choice, 4 view choice, 6 viewing
-extern int selected;   // highlighted button: 1 add, 2 remove, 3 view
+extern int state;      // stateMenu, stateTyping, stateRemoving, stateChoosing or stateViewing
+extern int selected;   // highlighted button: buttonAdd, buttonRemove or buttonView
 extern int dis;        // list page on show, from 1
 extern int sel;        // selected entry number, 0 for none
 extern int part;       // field being typed: 0 day, 1 month, 2 year, 3 name, 4 description
@@ -52,57 +52,50 @@ extern SDLFont* font2;  // yellow: the highlighted row and all other text
 extern Mix_Chunk* chirp;    // confirmation
 extern Mix_Chunk* unChirp;  // removal
 
+// --- Start-up, main loop and shutdown, in the order main calls them -------------
+// Hides the console window on Windows; does nothing elsewhere.
+void HideConsole();
 // Takes the diary's lock for the life of the process. When another Quorb
 // Organiser holds it, prints "data.txt is already open in another Quorb
 // Organiser" (with its process id where known) and exits with status 1; when
 // no lock can be had for another reason, says so once and goes on.
 void LockDiary();
-// Loads and sorts the diary; exit 1 when it must not be used (organiser::Load).
-void LoadDiary();
-// At exit: when the last save failed, tries once more and prints the outcome.
-void RetryFailedSave();
-// Hides the console window on Windows; does nothing elsewhere.
-void HideConsole();
 // Asks SDL 1.2 on SDL 2 (sdl12-compat) to wait for the display's vertical
 // blank at each flip, unless the user set SDL12COMPAT_SYNC_TO_VBLANK
 // already. Call before InitSDL; the classic SDL 1.2 ignores it.
 void RequestVSync();
 // Starts SDL video and audio and installs DestroySDL; exit 1 on failure.
 void InitSDL();
-// Opens the 390 x 370 window at 16 bits per pixel; exit 1 on failure.
+// Opens the window (layout.h) in its depth; exit 1 on failure.
 void InitVideo();
-// Opens audio at 22050 Hz, 16-bit stereo; exit 1 on failure.
+// Opens audio in the sound format of layout.h; exit 1 on failure.
 void InitAudio();
+// Window icon and caption (assets.cpp); a missing icon is skipped.
+void SetupWindow();
+// Background, mascot, buttons, sounds and fonts (assets.cpp). A picture,
+// sprite directory or font that cannot be read ends the program with status
+// 1 after one line naming it and the reason; a missing sound stays silent.
+void LoadAssets();
+// Loads and sorts the diary; exit 1 when it must not be used (organiser::Load).
+void LoadDiary();
+// Runs until Escape or a close request: events to handleKey, then DrawScene.
+void MainLoop();
+// At exit: when the last save failed, tries once more and prints the outcome.
+void RetryFailedSave();
 // Exit handler: frees the sounds and fonts, closes audio, quits SDL.
 void DestroySDL();
-// Window icon and caption.
-void SetupWindow();
-// Background, mascot, buttons, sounds and fonts. A picture, sprite directory
-// or font that cannot be read ends the program with status 1 after one line
-// naming it and the reason; a missing sound stays silent.
-void LoadAssets();
-// Ends start-up for an asset the window cannot do without: one line naming
-// it and the reason, then exit status 1.
-[[noreturn]] void assetFailed(const char* what, const char* reason);
-// Ends start-up unless a frame-set loader gave at least one frame.
-void requireFrames(const char* dir, int loadResult, const CSpriteBase& base);
-// Ends start-up when a font did not load.
-void requireFont(SDLFont* font, const char* dir);
-// Runs until Escape or a close request.
-void MainLoop();
 
-// --- Scene ----------------------------------------------------------------------
-// Loads a BMP and converts it to the display format; null on failure.
-SDL_Surface* ImageLoad(const char* path);
-void DrawIMG(SDL_Surface* image, int x, int y);
+// --- Each frame and each key ---------------------------------------------------------
+// The background over the whole window.
 void DrawBG();
-// Loads the white and the yellow font from "data/font2".
-void fontSetup();
-// Loads and places the six button sprites.
-void setupButtons();
-// Composes and shows one frame from the globals.
+// Composes and shows one frame from the globals (scene.cpp).
 void DrawScene();
-
-// --- Keys -----------------------------------------------------------------------
+// The keyboard state machine: one key press (keys.cpp).
 void handleKey(int sym);
+// Empties the five typing buffers.
 void clearTmps();
+
+// Puts every global of the keyboard state machine and the diary back to its
+// starting value: the menu, add highlighted, page 1, empty typing buffers,
+// an empty diary. For tests and tools that drive the globals directly.
+void resetAppState();

@@ -1,0 +1,125 @@
+// assets.cpp: the window's icon and caption, and every picture, frame set,
+// sound and font the window shows, loaded once at start-up.
+//
+// Each loader leaves "<file>: <reason>" in SDL's error text when it fails;
+// an asset the window cannot do without then ends start-up with the one line
+// "Cannot load <file>: <reason>" and status 1. A missing sound only stays
+// silent and a missing icon only leaves the window without one.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app.h"
+#include "layout.h"
+#include "picture.h"  // every picture goes through its size check
+
+namespace {
+
+// Each button has a normal look (1) and a selected one (2, directory ending
+// in S) at the same place.
+struct ButtonPlace {
+    CSpriteBase* base;
+    CSprite* sprite;
+    const char* dir;
+    int x;
+};
+const ButtonPlace buttons[] = {
+    {&addBut1B, &addBut1, "data/gfx/button/addbutton", buttonX[0]},
+    {&addBut2B, &addBut2, "data/gfx/button/addbuttonS", buttonX[0]},
+    {&minusBut1B, &minusBut1, "data/gfx/button/minusbutton", buttonX[1]},
+    {&minusBut2B, &minusBut2, "data/gfx/button/minusbuttonS", buttonX[1]},
+    {&viewBut1B, &viewBut1, "data/gfx/button/viewbutton", buttonX[2]},
+    {&viewBut2B, &viewBut2, "data/gfx/button/viewbuttonS", buttonX[2]},
+};
+
+[[noreturn]] void assetFailed(const char* reason) {
+    std::printf("Cannot load %s\n", reason);
+    std::exit(1);
+}
+
+// Ends start-up unless a frame-set loader gave at least one frame.
+void requireFrames(const char* dir, int loadResult, const CSpriteBase& base) {
+    if (loadResult == 0 && base.frameCount >= 1) return;
+    if (loadResult != 0) assetFailed(SDL_GetError());
+    std::printf("Cannot load %s: its info file lists no frame\n", dir);
+    std::exit(1);
+}
+
+void requireFont(const SDLFont* font) {
+    if (!font) assetFailed(SDL_GetError());
+}
+
+// Puts `what` in front of SDL's error text: "<what>: <SDL's reason>".
+void nameTheFile(const char* what) {
+    char why[256];  // SDL_SetError would overwrite the text it formats from
+    std::snprintf(why, sizeof why, "%s", SDL_GetError());
+    SDL_SetError("%s: %s", what, why);
+}
+
+// Loads a BMP and converts it to the display format; null on failure, with
+// "<path>: <reason>" in SDL's error text. The file is opened here, not by
+// SDL, so that the reason is the system's on every SDL 1.2.
+SDL_Surface* ImageLoad(const char* path) {
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        SDL_SetError("%s: %s", path, std::strerror(errno));
+        return nullptr;
+    }
+    SDL_Surface* loaded = loadPicture(SDL_RWFromFP(f, 1));
+    if (!loaded) {
+        nameTheFile(path);
+        return nullptr;
+    }
+    SDL_Surface* converted = SDL_DisplayFormat(loaded);
+    SDL_FreeSurface(loaded);
+    if (!converted) nameTheFile(path);
+    return converted;
+}
+
+// Loads and places the six button sprites.
+void setupButtons() {
+    for (const ButtonPlace& b : buttons) {
+        requireFrames(b.dir, b.base->init(b.dir), *b.base);
+        b.sprite->init(b.base, screen);
+        b.sprite->set(b.x, buttonY);
+    }
+}
+
+// The white and the yellow font, both from "data/font2".
+void fontSetup() {
+    font1 = initFont("data/font2");
+    font2 = initFont("data/font2", 1.0f, 1.0f, 0.0f);
+}
+
+Mix_Chunk* loadSound(const char* path) {
+    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
+    return rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
+}
+
+}  // namespace
+
+void SetupWindow() {
+    icon = loadPicture(SDL_RWFromFile("data/quorbN.bmp", "rb"));
+    SDL_WM_SetIcon(icon, nullptr);
+    SDL_WM_SetCaption("Quorb Organiser", "Quorb");
+}
+
+void LoadAssets() {
+    back = ImageLoad("data/bg3.bmp");
+    if (!back) assetFailed(SDL_GetError());
+
+    requireFrames("data/quorb", quorbbase.initR("data/quorb"), quorbbase);
+    quorb.init(&quorbbase, screen);
+    quorb.set(mascotX, mascotY);
+    quorb.setSpeed(mascotSpeed);
+
+    setupButtons();
+
+    chirp = loadSound("data/sound/choip.wav");
+    unChirp = loadSound("data/sound/biwoowoo.wav");
+
+    fontSetup();
+    requireFont(font1);
+    requireFont(font2);
+}
