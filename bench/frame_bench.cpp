@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app.h"
+#include "layout.h"
 
 namespace {
 
@@ -73,8 +74,10 @@ std::string text(int len, int seed) {
 // that every list row "dd/mm/yyyy <19 characters> " is 31 characters long.
 entry fullEntry(int i) {
     entry e;
-    const std::string name = text(mx - 1, i), desc = text(mx2 - 1, i + 50);
-    e.set(myDate{10 + i % 18, 10 + i % 3, 2000 + i}, name.c_str(), desc.c_str());
+    char name[mx] = {}, desc[mx2] = {};
+    text(mx - 1, i).copy(name, mx - 1);
+    text(mx2 - 1, i + 50).copy(desc, mx2 - 1);
+    e.set(myDate{10 + i % 18, 10 + i % 3, 2000 + i}, name, desc);
     return e;
 }
 
@@ -162,12 +165,12 @@ void setLook(Look look) {
     dis = 1;
     sel = 0;
     selected = 1;
-    state = 1;
+    state = stateMenu;
     switch (look) {
     case Look::menu:
         break;
     case Look::typing:
-        state = 2;
+        state = stateTyping;
         part = 4;
         std::snprintf(tD, sizeof tD, "24");
         std::snprintf(tM, sizeof tM, "12");
@@ -176,12 +179,12 @@ void setLook(Look look) {
         std::snprintf(tDesc, sizeof tDesc, "%s", text(mx2 - 1, 8).c_str());
         break;
     case Look::removeChoice:
-        state = 3;
+        state = stateRemoving;
         selected = 2;
         sel = 4;
         break;
     case Look::detail:
-        state = 6;
+        state = stateViewing;
         selected = 3;
         viewEn = fullEntry(42);
         break;

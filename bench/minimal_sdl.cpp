@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "layout.h"
+
 int main(int argc, char* argv[]) {
     (void)argc;
     (void)argv;
@@ -13,13 +15,13 @@ int main(int argc, char* argv[]) {
         std::printf("Unable to initialize SDL: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_Surface* screen = SDL_SetVideoMode(390, 370, 16, SDL_DOUBLEBUF);
+    SDL_Surface* screen = SDL_SetVideoMode(windowW, windowH, windowDepth, SDL_DOUBLEBUF);
     if (!screen) {
         std::printf("Unable to set video mode: %s\n", SDL_GetError());
         SDL_Quit();
         return 1;
     }
-    if (Mix_OpenAudio(22050, AUDIO_S16LSB, 2, 4096) == -1) {
+    if (Mix_OpenAudio(audioRate, AUDIO_S16LSB, audioChannels, audioChunk) == -1) {
         std::printf("Unable to open audio: %s\n", SDL_GetError());
         SDL_Quit();
         return 1;

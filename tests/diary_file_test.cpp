@@ -75,13 +75,16 @@ TEST(DiaryFile, EmptyDiaryIsTheSingleLineZero) {
 TEST(DiaryFile, LongestTextsAndAnyDateSurviveARoundTrip) {
     WorkDir dir;
     const std::string name(mx - 1, 'n'), desc(mx2 - 1, 'd');
+    char nameField[mx] = {}, descField[mx2] = {};
+    name.copy(nameField, name.size());
+    desc.copy(descField, desc.size());
+    const char emptyName[mx] = {}, emptyDesc[mx2] = {};
     organiser o;
     entry e;
-    e.set(myDate{-2147483647 - 1, 0, 2147483647}, (name + '\0').c_str(),
-          (desc + '\0').c_str());
+    e.set(myDate{-2147483647 - 1, 0, 2147483647}, nameField, descField);
     testing::internal::CaptureStdout();
     o.add(e);
-    e.set(myDate{0, 13, -44}, std::string(mx, '\0').c_str(), std::string(mx2, '\0').c_str());
+    e.set(myDate{0, 13, -44}, emptyName, emptyDesc);
     o.add(e);
     testing::internal::GetCapturedStdout();
     ASSERT_TRUE(o.Save());

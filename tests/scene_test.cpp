@@ -178,7 +178,8 @@ TEST_F(Scene, DescriptionIsCutIntoLinesOfTwentyFive) {
         char desc[mx2] = {};
         std::snprintf(desc, sizeof desc, "%s", std::string(size_t(c.length), 'x').c_str());
         entry e;
-        e.set(myDate{1, 2, 3}, std::string(mx, '\0').c_str(), desc);
+        const char name[mx] = {};
+        e.set(myDate{1, 2, 3}, name, desc);
         DrawBG();
         testing::internal::CaptureStdout();
         e.drawAll(screen, font1, listX, listY, lineH);

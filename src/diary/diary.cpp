@@ -8,7 +8,7 @@ static_assert(sizeof(myDate) == 12, "a date is three 32-bit integers");
 
 entry::entry() : date{1, 1, 1999}, name{}, desc{} {}
 
-void entry::set(myDate d, const char* nm, const char* ds) {
+void entry::set(myDate d, const char (&nm)[mx], const char (&ds)[mx2]) {
     date = d;
     std::memcpy(name, nm, mx);
     std::memcpy(desc, ds, mx2);
@@ -23,8 +23,8 @@ int32_t entry::retTotal() const {
     return int32_t(key);
 }
 
-void entry::retName(char* out) const { std::memcpy(out, name, mx); }
-void entry::retDesc(char* out) const { std::memcpy(out, desc, mx2); }
+void entry::retName(char (&out)[mx]) const { std::memcpy(out, name, mx); }
+void entry::retDesc(char (&out)[mx2]) const { std::memcpy(out, desc, mx2); }
 
 organiser::organiser() : entries{}, eNum(0), selEntry(0), disk{}, saveFailure{} {}
 

@@ -68,13 +68,14 @@ public:
     // 1/1/1999 with empty texts.
     entry();
     // Copies the date and exactly mx and mx2 bytes from the two texts; the
-    // last byte of each field is then forced to NUL.
-    void set(myDate d, const char* nm, const char* ds);
+    // last byte of each field is then forced to NUL. The parameters are
+    // field-sized arrays so that a shorter buffer does not compile.
+    void set(myDate d, const char (&nm)[mx], const char (&ds)[mx2]);
     // The sort key: month * 100 + day + year (wraps like 32-bit arithmetic).
     int32_t retTotal() const;
     myDate retDate() const { return date; }
-    void retName(char* out) const;  // copies the mx bytes of the name
-    void retDesc(char* out) const;  // copies the mx2 bytes of the description
+    void retName(char (&out)[mx]) const;   // copies the mx bytes of the name
+    void retDesc(char (&out)[mx2]) const;  // copies the mx2 bytes of the description
 
     // Writes the entry's three lines. A newline or carriage return inside a
     // text is written as a blank, so it cannot put the file out of step.
