@@ -27,21 +27,44 @@ forget_pid() {
     OWN_PIDS=$kept
 }
 
-# start_xvfb [WIDTHxHEIGHT]: starts Xvfb (640x480 unless told) on a free
-# display and exports DISPLAY; XVFB_PID is its id. The server keeps its
-# state (resources loaded with xrdb) when its last client leaves.
+# start_xvfb [WIDTHxHEIGHT [rare]]: starts Xvfb (640x480 unless told) on a
+# free display and exports DISPLAY; XVFB_PID is its id. The server keeps its
+# state (resources loaded with xrdb) when its last client leaves. Normally
+# the lowest free display number is taken; "rare" picks one at random from
+# 200 to 999, for a test that ends its server while a program may still be
+# connecting: the freed number is then not soon taken by another test's
+# server, which the program would reach instead.
 start_xvfb() {
-    local numfile="$WORK/display" size=${1:-640x480} i
-    : > "$numfile"
-    Xvfb -displayfd 3 -screen 0 "${size}x24" -noreset -nolisten tcp 3>"$numfile" 2>"$WORK/xvfb.log" &
-    XVFB_PID=$!
-    OWN_PIDS="$OWN_PIDS $XVFB_PID"
-    for i in $(seq 1 200); do
-        [ -s "$numfile" ] && break
-        sleep 0.05
+    local numfile="$WORK/display" size=${1:-640x480} rare=${2:-} try i number
+    for try in $(seq 1 20); do
+        number=""
+        if [ -n "$rare" ]; then
+            number=":$((200 + RANDOM % 800))"
+            [ ! -e "/tmp/.X${number#:}-lock" ] || continue
+        fi
+        : > "$numfile"
+        # shellcheck disable=SC2086
+        Xvfb $number -displayfd 3 -screen 0 "${size}x24" -noreset -nolisten tcp 3>"$numfile" 2>"$WORK/xvfb.log" &
+        XVFB_PID=$!
+        OWN_PIDS="$OWN_PIDS $XVFB_PID"
+        for i in $(seq 1 200); do
+            [ -s "$numfile" ] && break
+            kill -0 "$XVFB_PID" 2>/dev/null || break
+            sleep 0.05
+        done
+        if [ -s "$numfile" ]; then
+            export DISPLAY=":$(head -n 1 "$numfile")"
+            return 0
+        fi
+        # That number was taken after all: try another.
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+        forget_pid "$XVFB_PID"
+        [ -n "$rare" ] || break
     done
-    [ -s "$numfile" ] || { echo "Xvfb did not start:"; cat "$WORK/xvfb.log"; exit 1; }
-    export DISPLAY=":$(head -n 1 "$numfile")"
+    echo "Xvfb did not start:"
+    cat "$WORK/xvfb.log"
+    exit 1
 }
 
 # new_home NAME: a scratch working directory holding a copy of data/.

@@ -145,7 +145,14 @@ int fittingScale(Display* d) {
 Display* openOwnConnection() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && *driver && std::strcmp(driver, "x11") != 0) return nullptr;
-    if (!std::getenv("DISPLAY")) return nullptr;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return nullptr;
+    // On an X desktop SDL 2 would fall back to a window nobody can see when
+    // the X server is not there (or has just gone), and run on unseen for
+    // ever; held to X, it says that it cannot start instead. A Wayland
+    // session keeps SDL's own choice.
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!wayland || !*wayland) setDefault("SDL_VIDEODRIVER", "x11");
     XSetIOErrorHandler(onIOError);
     // A write to a closed X connection must come back as an error that Xlib
     // reports, not end the process silently with SIGPIPE.
