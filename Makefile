@@ -11,12 +11,15 @@ DESTDIR ?=
 
 BENCH_BUILD ?= build-bench
 
-.PHONY: all setup configure build run test test-asan fuzz screenshots assets mockup install uninstall package bench-build bench idle clean
+# The set-up script keeps apt's output in the build folder.
+SETUP = SETUP_LOG=$(BUILD)/setup.log sh scripts/setup.sh
+
+.PHONY: all setup configure build run test check test-asan fuzz screenshots assets mockup install uninstall package bench-build bench idle clean
 
 all: build
 
 setup:
-	@sh scripts/setup.sh
+	@$(SETUP)
 
 configure: setup
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
@@ -27,11 +30,14 @@ build: configure
 run: build
 	@sh scripts/run.sh $(BUILD)
 
-# Every test, then the same tests again built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, without the ones that need a real window or
-# install the program (labels window and desktop).
+# Every test once, the window and desktop tests included.
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# What CI runs: every test, then the same tests again built with
+# AddressSanitizer and UndefinedBehaviorSanitizer, without the ones that need
+# a real window or install the program (labels window and desktop).
+check: test
 	@$(MAKE) --no-print-directory test-asan
 
 test-asan: setup
@@ -41,7 +47,7 @@ test-asan: setup
 
 # libFuzzer targets, each run for FUZZ_SECONDS; fails on any finding.
 fuzz:
-	@sh scripts/setup.sh clang libclang-rt-14-dev
+	@$(SETUP) clang libclang-rt-14-dev
 	@CXX=clang++ CC=clang cmake -S . -B $(FUZZ_BUILD) -DCMAKE_BUILD_TYPE=Debug -DQUORB_FUZZ=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j $(JOBS) --target diary_fuzz info_fuzz font_fuzz -- --no-print-directory
 	@bash scripts/fuzz.sh $(FUZZ_BUILD) $(FUZZ_SECONDS)
@@ -53,7 +59,7 @@ screenshots: build
 # and idle cost, reported in $(BENCH_BUILD)/bench.txt. `make idle` runs only
 # the idle measurement.
 bench-build:
-	@sh scripts/setup.sh libbenchmark-dev
+	@$(SETUP) libbenchmark-dev
 	@cmake -S . -B $(BENCH_BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORB_TESTS=OFF -DQUORB_TOOLS=OFF \
 	  -DQUORB_BENCH=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BENCH_BUILD) -j $(JOBS) -- --no-print-directory
@@ -77,7 +83,7 @@ package: build
 
 # Regenerates data/ with the asset generator, after installing what it needs.
 assets:
-	@sh scripts/setup.sh libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
+	@$(SETUP) libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
 	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DQUORB_TOOLS=ON $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(BUILD) -j $(JOBS) --target assets
 

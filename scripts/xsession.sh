@@ -20,19 +20,51 @@ xsession_cleanup() {
 }
 trap xsession_cleanup EXIT
 
-# Starts Xvfb on a free display and exports DISPLAY; XVFB_PID is its id.
+# forget_pid PID: a process that has been waited for; its id may be reused.
+forget_pid() {
+    local p kept=""
+    for p in $OWN_PIDS; do [ "$p" = "$1" ] || kept="$kept $p"; done
+    OWN_PIDS=$kept
+}
+
+# start_xvfb [WIDTHxHEIGHT [rare]]: starts Xvfb (640x480 unless told) on a
+# free display and exports DISPLAY; XVFB_PID is its id. The server keeps its
+# state (resources loaded with xrdb) when its last client leaves. Normally
+# the lowest free display number is taken; "rare" picks one at random from
+# 200 to 999, for a test that ends its server while a program may still be
+# connecting: the freed number is then not soon taken by another test's
+# server, which the program would reach instead.
 start_xvfb() {
-    local numfile="$WORK/display" i
-    : > "$numfile"
-    Xvfb -displayfd 3 -screen 0 640x480x24 -nolisten tcp 3>"$numfile" 2>"$WORK/xvfb.log" &
-    XVFB_PID=$!
-    OWN_PIDS="$OWN_PIDS $XVFB_PID"
-    for i in $(seq 1 200); do
-        [ -s "$numfile" ] && break
-        sleep 0.05
+    local numfile="$WORK/display" size=${1:-640x480} rare=${2:-} try i number
+    for try in $(seq 1 20); do
+        number=""
+        if [ -n "$rare" ]; then
+            number=":$((200 + RANDOM % 800))"
+            [ ! -e "/tmp/.X${number#:}-lock" ] || continue
+        fi
+        : > "$numfile"
+        # shellcheck disable=SC2086
+        Xvfb $number -displayfd 3 -screen 0 "${size}x24" -noreset -nolisten tcp 3>"$numfile" 2>"$WORK/xvfb.log" &
+        XVFB_PID=$!
+        OWN_PIDS="$OWN_PIDS $XVFB_PID"
+        for i in $(seq 1 200); do
+            [ -s "$numfile" ] && break
+            kill -0 "$XVFB_PID" 2>/dev/null || break
+            sleep 0.05
+        done
+        if [ -s "$numfile" ]; then
+            export DISPLAY=":$(head -n 1 "$numfile")"
+            return 0
+        fi
+        # That number was taken after all: try another.
+        kill "$XVFB_PID" 2>/dev/null
+        wait "$XVFB_PID" 2>/dev/null
+        forget_pid "$XVFB_PID"
+        [ -n "$rare" ] || break
     done
-    [ -s "$numfile" ] || { echo "Xvfb did not start:"; cat "$WORK/xvfb.log"; exit 1; }
-    export DISPLAY=":$(head -n 1 "$numfile")"
+    echo "Xvfb did not start:"
+    cat "$WORK/xvfb.log"
+    exit 1
 }
 
 # new_home NAME: a scratch working directory holding a copy of data/.
@@ -43,15 +75,16 @@ new_home() {
     echo "$dir"
 }
 
-# start_program DIR [COMMAND]: runs COMMAND (the program by default) in DIR,
-# its output in DIR/stdout.txt and DIR/stderr.txt; sets PROG_PID and WID.
+# start_program DIR [COMMAND [OUT]]: runs COMMAND (the program by default) in
+# DIR, its output in OUT (DIR/stdout.txt by default) and DIR/stderr.txt; sets
+# PROG_PID and WID.
 start_program() {
-    local dir=$1 command=${2:-$QUORB_BIN}
-    ( cd "$dir" && exec "$command" >"$dir/stdout.txt" 2>"$dir/stderr.txt" ) &
+    local dir=$1 command=${2:-$QUORB_BIN} out=${3:-$1/stdout.txt}
+    ( cd "$dir" && exec "$command" >"$out" 2>"$dir/stderr.txt" ) &
     PROG_PID=$!
     OWN_PIDS="$OWN_PIDS $PROG_PID"
     WID=$("$XWIN" find "Quorb Organiser" 15) || {
-        echo "no window; the program said:"; cat "$dir/stdout.txt" "$dir/stderr.txt"; return 1; }
+        echo "no window; the program said:"; { [ ! -f "$out" ] || cat "$out"; cat "$dir/stderr.txt"; }; return 1; }
     # Keys go to the window with the input focus.
     xdotool windowfocus --sync "$WID" 2>/dev/null || xdotool windowfocus "$WID"
     sleep 0.3
@@ -88,6 +121,7 @@ wait_exit() {
     if kill -0 "$pid" 2>/dev/null; then STATUS=timeout; return; fi
     wait "$pid"
     STATUS=$?
+    forget_pid "$pid"
 }
 
 # wait_for FILE TEXT SECONDS: waits until FILE holds TEXT (a fixed string).

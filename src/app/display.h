@@ -1,10 +1,25 @@
 // display.h: how the window meets the desktop's display: its scale on a
 // high-density screen, and what happens when the X connection is lost.
+//
+// Scaling is asked of SDL 1.2 on SDL 2 (sdl12-compat) through its
+// SDL12COMPAT_WINDOW_SCALING setting; the program still draws its 390 x 370
+// scene, and only the window is larger. The classic SDL 1.2 ignores it.
+// Without X11 at build time only QUORB_SCALE and GDK_SCALE are read, and the
+// loss of the display is left to Xlib's default.
 #pragma once
 
 // Chooses a whole scale factor for the window before SDL starts, unless the
-// user set one already. Call before InitSDL.
+// user set SDL12COMPAT_WINDOW_SCALING already: QUORB_SCALE, else GDK_SCALE,
+// else the X resource Xft.dpi / 96 rounded (at least 1). The last two are
+// lowered to what the screen can show. Pixels stay crisp
+// (SDL12COMPAT_SCALE_METHOD=nearest) unless the user chose otherwise. A
+// QUORB_SCALE that is not a whole number from 1 to 16 is ignored with one
+// line. Also starts watching the display (see WatchDisplay). Call before
+// InitSDL.
 void RequestScaling();
-// Makes the loss of the display end the program at once. Call right after
-// the window has opened.
+// Makes the loss of the display end the program at once: one line naming
+// the display on standard output, which is flushed, then _exit(1), without
+// the exit handlers (they would talk to the dead display; the diary is
+// already on disk). Call right after the window has opened, so that this
+// handler is the one in force, not one SDL installed.
 void WatchDisplay();

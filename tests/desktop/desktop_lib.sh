@@ -13,7 +13,10 @@ expected_files() {
     {
         printf '%s\n' "$p/bin/quorb" "$p/bin/quorb-organiser" \
             "$p/share/applications/quorb-organiser.desktop" \
-            "$p/share/icons/hicolor/32x32/apps/quorb-organiser.png"
+            "$p/share/icons/hicolor/32x32/apps/quorb-organiser.png" \
+            "$p/share/man/man1/quorb.1.gz" "$p/share/man/man1/quorb-organiser.1.gz" \
+            "$p/share/metainfo/org.example.quorb_organiser.metainfo.xml" \
+            "$p/share/doc/quorb-organiser/copyright" "$p/share/doc/quorb-organiser/changelog.gz"
         (cd "$QUORB_DATA" && find . ! -type d) | sed "s|^\.|$p/share/quorb-organiser/data|"
     } | LC_ALL=C sort
 }

@@ -2,7 +2,10 @@
 # The installed launcher, in a real window under Xvfb: it makes the user's
 # diary folder, links the installed assets into it and starts the program
 # there, so an entry typed in the window is saved in that folder; started
-# again, it leaves the diary as it was. Then its own failures, each one line.
+# again, it leaves the diary as it was. Its output, not on a terminal, is
+# kept in last-run.log up to 64 KB without ever holding the program up; a
+# program that cannot start is reported on standard error and in a dialog.
+# Then its options and its own failures, each one line.
 . "$(dirname "$0")/desktop_lib.sh"
 
 root=$WORK/root
@@ -21,7 +24,8 @@ only_output_in_run() { test -z "$(find "$run" -mindepth 1 ! -name stdout.txt ! -
 first_and_second_start() {
     local how=$1 diary=$2
     start_program "$run" "$quorb" || { fail "$how: window opened"; return; }
-    check "$how: diary folder made" test -d "$diary"
+    check "$how: diary folder made, private (mode $(stat -c %a "$diary"))" \
+        test -d "$diary" -a "$(stat -c %a "$diary")" = 700
     check "$how: assets linked from the installation" test "$(readlink "$diary/data")" = "$assets"
     keys Return 1 2 Return 0 5 Return 2 0 2 4 Return p i c n i c Return b r e a d Return
     wait_for "$diary/data.txt" bread 10
@@ -34,7 +38,8 @@ first_and_second_start() {
 
     cp "$diary/data.txt" "$WORK/$how-before.txt"
     start_program "$run" "$quorb" || { fail "$how: window opened again"; return; }
-    check "$how: second start read the diary" wait_for "$run/stdout.txt" "picnic - not working" 5
+    check "$how: second start read the diary, said so in last-run.log" \
+        wait_for "$diary/last-run.log" "picnic - not working" 5
     keys Escape
     wait_exit "$PROG_PID" 10
     check "$how: second exit status 0 (got $STATUS)" test "$STATUS" = 0
@@ -69,6 +74,71 @@ start_program "$run" "$quorb" || fail "own assets: window opened"
 check "own assets: left as a folder" test -d "$diary/data" -a ! -L "$diary/data"
 keys Escape
 wait_exit "$PROG_PID" 10
+
+# Output on a pipe that nobody reads, and an entry left open in the detail
+# view, which prints lines at every frame: the log stops at 64 KB, and the
+# program goes on and still answers Escape.
+export HOME=$WORK/pipe-home
+diary=$HOME/.local/share/quorb-organiser
+mkdir -p "$diary"
+# (A description longer than a line: each of its lines is printed.)
+printf '1\n3 4 2008\nDentist\nBring the insurance card and the letter\n' > "$diary/data.txt"
+mkfifo "$WORK/pipe"
+exec 7<>"$WORK/pipe"
+# Frames as fast as they come, so the limit is reached in seconds.
+export SDL12COMPAT_SYNC_TO_VBLANK=0
+log_size() { stat -c %s "$diary/last-run.log" 2>/dev/null || echo 0; }
+if start_program "$run" "$quorb" "$WORK/pipe"; then
+    keys Right Right Return Down Return
+    for i in $(seq 1 100); do
+        [ "$(log_size)" -ge 65536 ] && break
+        sleep 0.1
+    done
+    sleep 2
+    check "pipe: last-run.log stops at 64 KB (got $(log_size) bytes)" test "$(log_size)" = 65536
+    check "pipe: the log holds the detail view's lines" grep -qF "C: " "$diary/last-run.log"
+    check "pipe: the program still runs" kill -0 "$PROG_PID"
+    keys Escape
+    wait_exit "$PROG_PID" 10
+    check "pipe: Escape ends it, status 0 (got $STATUS)" test "$STATUS" = 0
+else
+    fail "pipe: window opened"
+fi
+unset SDL12COMPAT_SYNC_TO_VBLANK
+exec 7<&-
+
+# A program that cannot start (its own, empty data folder): status 1, the
+# reason on standard error and in a dialog (the first of the usual tools on
+# PATH; here a stand-in that keeps what it was asked to show).
+export HOME=$WORK/broken-home
+diary=$HOME/.local/share/quorb-organiser
+mkdir -p "$diary/data" "$WORK/tools"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' "$WORK/dialog.txt" > "$WORK/tools/zenity"
+chmod +x "$WORK/tools/zenity"
+PATH=$WORK/tools:$PATH "$quorb" > "$WORK/broken.out" 2> "$WORK/broken.err"
+status=$?
+reason="Cannot load data/bg3.bmp: No such file or directory"
+check "cannot start: exit status 1 (got $status)" test "$status" = 1
+check "cannot start: the reason on standard error ($(cat "$WORK/broken.err"))" \
+    grep -qxF "quorb: Quorb Organiser could not go on: $reason (its output is in $diary/last-run.log)" "$WORK/broken.err"
+check "cannot start: nothing on standard output" test ! -s "$WORK/broken.out"
+check "cannot start: a dialog shows the reason" wait_for "$WORK/dialog.txt" "$reason" 5
+check "cannot start: the output is kept" grep -qF "$reason" "$diary/last-run.log"
+
+# An existing diary folder keeps the mode its owner gave it.
+chmod 0750 "$diary"
+PATH=$WORK/tools:$PATH "$quorb" > /dev/null 2>&1
+check "an existing folder keeps its mode (got $(stat -c %a "$diary"))" test "$(stat -c %a "$diary")" = 750
+
+# Options: answered without starting anything.
+out=$("$quorb" --version 2>&1); status=$?
+check "--version: status 0, \"$out\"" test "$status" = 0 -a "$out" = "quorb (Quorb Organiser) $QUORB_VERSION"
+out=$("$quorb" --help 2>&1); status=$?
+check "--help: status 0, a usage line" test "$status" = 0 -a "$(head -n 1 <<< "$out")" = "Usage: quorb [--help | --version]"
+check "--help: names QUORB_SCALE" grep -qF QUORB_SCALE <<< "$out"
+out=$("$quorb" --bogus 2>&1); status=$?
+check "an unknown option: status 2, \"$out\"" \
+    test "$status" = 2 -a "$out" = 'quorb: unknown option "--bogus"; try quorb --help'
 
 # failure NAME EXPECTED-LINE COMMAND...: runs without a window; one line, status 1.
 failure() {

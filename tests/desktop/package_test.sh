@@ -21,10 +21,38 @@ check "version" test "$(field Version)" = "$QUORB_VERSION"
 check "architecture" test "$(field Architecture)" = "$arch"
 check "maintainer with an address ($(field Maintainer))" grep -qE '^[^<]+ <[^>]+@[^>]+>$' <(field Maintainer)
 check "description: a summary and more" test "$(field Description | wc -l)" -ge 2
-# libsdl1.2debian is the classic SDL 1.2; sdl12-compat's shim provides it too.
+# SDL 1.2 on SDL 2 first (its refresh sync keeps the idle window cheap), the
+# classic library only as the alternative; the C library read off the
+# program rather than written by hand.
 depends=$(field Depends)
-check "depends on SDL 1.2 ($depends)" grep -qF "libsdl1.2debian (>= 1.2.15) | libsdl1.2-compat-shim" <<< "$depends"
+check "depends first on the sdl12-compat shim, classic SDL 1.2 as the alternative ($depends)" \
+    grep -qE '^libsdl1\.2-compat-shim \| libsdl1\.2debian( |,)' <<< "$depends"
 check "depends on SDL_mixer 1.2" grep -qE '(^|, )libsdl-mixer1\.2( |,|$)' <<< "$depends"
+check "depends on the C library" grep -qE '(^|, )libc6 \(>= [0-9.]+\)' <<< "$depends"
+check "depends on the C++ library" grep -qE '(^|, )libstdc\+\+6( |,|$)' <<< "$depends"
+
+# What Debian's tools say of the package, where they are installed
+# (scripts/setup.sh installs them): no error and no warning.
+if command -v lintian >/dev/null; then
+    lintian --no-tag-display-limit "$deb" > "$WORK/lintian.txt" 2>&1
+    check "lintian: no error or warning$(grep -E '^[EW]: ' "$WORK/lintian.txt" | sed 's/^/\n  /')" \
+        test -z "$(grep -E '^[EW]: ' "$WORK/lintian.txt")"
+else
+    echo "lintian is not installed: the package is not linted"
+fi
+if command -v appstreamcli >/dev/null; then
+    dpkg-deb -x "$deb" "$WORK/meta"
+    metainfo=$(ls "$WORK"/meta/usr/share/metainfo/*.metainfo.xml)
+    # Without network: the screenshots' addresses are not fetched.
+    appstreamcli validate --no-net --pedantic "$metainfo" > "$WORK/appstream.txt" 2>&1
+    check "appstreamcli: metainfo valid, no warning$(grep -E '^[EW]: ' "$WORK/appstream.txt" | sed 's/^/\n  /')" \
+        test -z "$(grep -E '^[EW]: ' "$WORK/appstream.txt")" -a "$(tail -n 1 "$WORK/appstream.txt" | grep -c successful)" = 1
+    check "metainfo names the menu entry" \
+        grep -qF '<launchable type="desktop-id">quorb-organiser.desktop</launchable>' "$metainfo"
+else
+    echo "appstreamcli is not installed: the metainfo is not validated"
+fi
+
 # The SDL runtime that the build used is installed here, so apt finds nothing
 # else to install (a simulation: nothing is installed).
 apt-get install -s "$deb" > "$WORK/apt.log" 2>&1

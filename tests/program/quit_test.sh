@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real window under Xvfb: Escape and the close request both end the
-# program with status 0 and leave the diary file as it was; losing the X
-# server ends it too, instead of leaving it spinning.
+# program with status 0 and leave the diary file as it was. (Losing the X
+# server is display_loss_test.sh.)
 . "$(dirname "$0")/lib.sh"
 start_xvfb
 
@@ -17,13 +17,4 @@ for how in escape close; do
     check "$how: data.txt unchanged" cmp -s "$dir/before.txt" "$dir/data.txt"
     check "$how: diary was loaded" grep -qF "Dentist - not working" "$dir/stdout.txt"
 done
-# Last, as it takes the X server away.
-dir=$(new_home lost-display)
-if start_program "$dir"; then
-    kill "$XVFB_PID"
-    wait_exit "$PROG_PID" 10
-    check "X server gone: the program ends (got $STATUS)" test "$STATUS" != timeout
-else
-    fail "lost display: window opened"
-fi
 finish
