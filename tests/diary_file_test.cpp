@@ -243,10 +243,11 @@ TEST(DiaryFile, FailedSaveSaysWhyAndKeepsTheOldFile) {
         errno = ENOSPC;
         return -1;
     };
-    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
     EXPECT_FALSE(o.Save());
     writeHook = nullptr;
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Cannot save data.txt: No space left on device\n");
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "Cannot save data.txt: No space left on device\n");
     EXPECT_STREQ(o.saveFailure, "No space left on device");
     EXPECT_EQ(readFile("data.txt"), kWorkedExample);
     EXPECT_EQ(filesStarting("data.txt."), std::vector<std::string>{});  // no temporary file left

@@ -37,6 +37,7 @@ TEST(ExitSave, AFailedLastSaveIsTriedOnceMoreAndItsOutcomePrinted) {
          "1\n1 1 2000\ne1\n\n"},
         {"disk still full", true, true,
          "The last save of data.txt failed (No space left on device): trying once more\n"
+         "Cannot save data.txt: No space left on device\n"
          "data.txt is not saved: No space left on device; the changes since its last save are lost\n",
          "old\n"},
     };

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "app.h"
+#include "display.h"
 
 namespace {
 

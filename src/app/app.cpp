@@ -59,6 +59,12 @@ void resetAppState() {
 
 // --- Start-up ------------------------------------------------------------------------
 
+void HideConsole() {
+#ifdef _WIN32
+    ShowWindow(GetConsoleWindow(), SW_HIDE);
+#endif
+}
+
 void LockDiary() {
     long holder = 0;
     int err = 0;
@@ -76,33 +82,6 @@ void LockDiary() {
         std::printf("%s is not locked against a second Quorb Organiser: %s\n", diaryFile, std::strerror(err));
         break;
     }
-}
-
-void LoadDiary() {
-    if (!O.Load()) std::exit(1);
-    O.bubbleSort();
-}
-
-void RetryFailedSave() {
-    if (O.saveFailure[0] == '\0') return;
-    std::printf("The last save of %s failed (%s): trying once more\n", diaryFile, O.saveFailure);
-    if (O.Save())
-        std::printf("%s saved\n", diaryFile);
-    else
-        std::printf("%s is not saved: %s; the changes since its last save are lost\n", diaryFile, O.saveFailure);
-}
-
-void HideConsole() {
-#ifdef _WIN32
-    ShowWindow(GetConsoleWindow(), SW_HIDE);
-#endif
-}
-
-void RequestVSync() {
-    // The main loop has no pause of its own; on a desktop this keeps an idle
-    // window from taking a whole core by showing each frame at the display's
-    // pace. The user's own setting, 0 included, stands.
-    setenv("SDL12COMPAT_SYNC_TO_VBLANK", "1", 0);
 }
 
 void InitSDL() {
@@ -129,27 +108,14 @@ void InitAudio() {
     }
 }
 
-// True while the main loop runs. The process only exits from inside the loop
-// when Xlib ends it because the display went away (the X server stopped, the
-// session ended); SDL_Quit would then wait on the dead connection for ever,
-// spinning, so shutdown leaves SDL to the process's end.
-static bool looping = false;
-
-void DestroySDL() {
-    if (chirp) Mix_FreeChunk(chirp);
-    if (unChirp) Mix_FreeChunk(unChirp);
-    chirp = nullptr;
-    unChirp = nullptr;
-    freeFont(font1);
-    freeFont(font2);
-    font1 = nullptr;
-    font2 = nullptr;
-    Mix_CloseAudio();
-    if (!looping) SDL_Quit();
+void LoadDiary() {
+    if (!O.Load()) std::exit(1);
+    O.bubbleSort();
 }
 
+// --- Main loop ---------------------------------------------------------------------------
+
 void MainLoop() {
-    looping = true;
     bool done = false;
     while (!done) {
         SDL_Event event;
@@ -165,6 +131,30 @@ void MainLoop() {
         }
         DrawScene();
     }
-    looping = false;
 }
 
+// --- Shutdown ----------------------------------------------------------------------------
+
+void RetryFailedSave() {
+    if (O.saveFailure[0] == '\0') return;
+    std::printf("The last save of %s failed (%s): trying once more\n", diaryFile, O.saveFailure);
+    if (O.Save())
+        std::printf("%s saved\n", diaryFile);
+    else
+        std::printf("%s is not saved: %s; the changes since its last save are lost\n", diaryFile, O.saveFailure);
+}
+
+// A lost display never reaches this handler: display.cpp ends the process
+// first, so SDL_Quit never waits on a dead connection.
+void DestroySDL() {
+    if (chirp) Mix_FreeChunk(chirp);
+    if (unChirp) Mix_FreeChunk(unChirp);
+    chirp = nullptr;
+    unChirp = nullptr;
+    freeFont(font1);
+    freeFont(font2);
+    font1 = nullptr;
+    font2 = nullptr;
+    Mix_CloseAudio();
+    SDL_Quit();
+}

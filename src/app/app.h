@@ -60,10 +60,7 @@ void HideConsole();
 // Organiser" (with its process id where known) and exits with status 1; when
 // no lock can be had for another reason, says so once and goes on.
 void LockDiary();
-// Asks SDL 1.2 on SDL 2 (sdl12-compat) to wait for the display's vertical
-// blank at each flip, unless the user set SDL12COMPAT_SYNC_TO_VBLANK
-// already. Call before InitSDL; the classic SDL 1.2 ignores it.
-void RequestVSync();
+// RequestVSync, RequestScaling and WatchDisplay: display.h.
 // Starts SDL video and audio and installs DestroySDL; exit 1 on failure.
 void InitSDL();
 // Opens the window (layout.h) in its depth; exit 1 on failure.

@@ -1,7 +1,7 @@
 // display.cpp: window scaling and the loss of the display.
 //
-// Sections: settings for SDL | the X display (resources, loss) | the two
-// entry points.
+// Sections: settings for SDL | the X display (resources, loss) | the entry
+// points.
 #include "display.h"
 
 #include <algorithm>
@@ -33,13 +33,7 @@ constexpr int maxScale = 16;
 // --- Settings for SDL --------------------------------------------------------
 
 // Sets an environment variable unless the user has set it.
-void setDefault(const char* name, const char* value) {
-#ifdef _WIN32
-    if (!std::getenv(name)) _putenv_s(name, value);
-#else
-    setenv(name, value, 0);
-#endif
-}
+void setDefault(const char* name, const char* value) { setenv(name, value, 0); }
 
 // A whole number from 1 to maxScale; 0 for anything else (unset included).
 int parseScale(const char* text) {
@@ -170,7 +164,14 @@ Display* openOwnConnection() {
 
 }  // namespace
 
-// --- The two entry points ----------------------------------------------------
+// --- The entry points --------------------------------------------------------
+
+void RequestVSync() {
+    // The main loop has no pause of its own; on a desktop this keeps an idle
+    // window from taking a whole core by showing each frame at the display's
+    // pace.
+    setDefault("SDL12COMPAT_SYNC_TO_VBLANK", "1");
+}
 
 void RequestScaling() {
 #ifdef QUORB_HAVE_X11

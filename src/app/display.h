@@ -1,5 +1,6 @@
-// display.h: how the window meets the desktop's display: its scale on a
-// high-density screen, and what happens when the X connection is lost.
+// display.h: how the window meets the desktop's display: its pace, its scale
+// on a high-density screen, and what happens when the X connection is lost.
+// The user's own settings of SDL's variables always stand.
 //
 // Scaling is asked of SDL 1.2 on SDL 2 (sdl12-compat) through its
 // SDL12COMPAT_WINDOW_SCALING setting; the program still draws its 390 x 370
@@ -8,6 +9,10 @@
 // loss of the display is left to Xlib's default.
 #pragma once
 
+// Asks SDL 1.2 on SDL 2 (sdl12-compat) to wait for the display's vertical
+// blank at each flip, unless the user set SDL12COMPAT_SYNC_TO_VBLANK
+// already. Call before InitSDL; the classic SDL 1.2 ignores it.
+void RequestVSync();
 // Chooses a whole scale factor for the window before SDL starts, unless the
 // user set SDL12COMPAT_WINDOW_SCALING already: QUORB_SCALE, else GDK_SCALE,
 // else the X resource Xft.dpi / 96 rounded (at least 1). The last two are

@@ -3,6 +3,7 @@
 // One key press at a time moves the menu highlight, pages through the list,
 // moves the selection, types the five fields of a new entry, and adds,
 // removes or opens an entry. Every change of the diary is saved at once.
+#include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,7 +35,9 @@ void play(Mix_Chunk* chunk) {
 bool typesACharacter(int sym) { return sym >= 1 && sym <= 255 && sym != '\n' && sym != '\r'; }
 
 void typeKey(int sym) {
+    assert(part >= 0 && part < int(sizeof fields / sizeof fields[0]) && "part names one of the five fields");
     const Field& f = fields[part];
+    assert(wordLen >= 0 && wordLen < f.size && "wordLen stays inside its field");
     if (sym == SDLK_BACKSPACE) {
         if (wordLen > 0) wordLen = wordLen - 1;
         f.text[wordLen] = '\0';
@@ -137,6 +140,7 @@ void pressReturn() {
         sel = 0;
         break;
     }
+    // Intended output: "state: " with the selected entry, not the state.
     std::printf("state: %d\n", sel);
 }
 

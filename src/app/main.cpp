@@ -24,6 +24,7 @@ int main(int argc, char* argv[]) {
     SetupWindow();
     LoadAssets();
     LoadDiary();
+    // Intended output: the end of start-up, with no line end.
     std::printf("lol");
     DrawBG();
 

@@ -126,7 +126,7 @@ public:
     // keeping its permission bits. When the file on disk is no longer the one
     // Load or the last save left, it is first kept as
     // "data.txt.<YYYYMMDD-HHMMSS>.bak" (one line names it). Returns false,
-    // after one line on standard error naming the file and the reason (also
+    // after one line on standard output naming the file and the reason (also
     // kept in saveFailure), when it could not; the old file is then left as
     // it was.
     bool Save() const;

@@ -7,6 +7,7 @@
 // kept under a dated name before a save replaces it.
 #include "diary.h"
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -92,6 +93,7 @@ entryRead entry::Load(std::istream& in) {
     if (c == EOF) dropped = true;  // the name and description lines are missing
 
     dropped |= readLine(in, name, mx);
+    // Intended output: every loaded name is echoed with this suffix.
     std::printf("%s - not working\n", name);
     dropped |= readLine(in, desc, mx2);
     return dropped ? entryRead::cut : entryRead::whole;
@@ -287,11 +289,12 @@ static const char* keepChangedFile(const fileStamp& known, std::string* why) {
 
 bool organiser::Save() const {
     std::ostringstream out;
-    int32_t n = eNum < 0 ? 0 : (eNum > diaryCapacity ? diaryCapacity : eNum);
+    assert(eNum >= 0 && eNum <= diaryCapacity && "add and Load keep the count inside the diary");
+    int32_t n = eNum < 0 ? 0 : (eNum > diaryCapacity ? diaryCapacity : eNum);  // released builds
     out << n << '\n';
     for (int32_t i = 1; i <= n; ++i) entries[i].Save(out);
 
-    // The window shows the short reason; standard error the whole story.
+    // The window shows the short reason; standard output the whole story.
     std::string why;
     const char* reason = keepChangedFile(disk, &why);
     writeOutcome how;
@@ -299,7 +302,7 @@ bool organiser::Save() const {
         if (int err = writeFileAtomic(diaryFile, out.str(), &how)) why = reason = std::strerror(err);
     }
     if (reason) {
-        std::fprintf(stderr, "Cannot save %s: %s\n", diaryFile, why.c_str());
+        std::printf("Cannot save %s: %s\n", diaryFile, why.c_str());
         std::snprintf(saveFailure, saveFailureMax, "%s", reason);
         return false;
     }

@@ -1,6 +1,8 @@
 // sprite.cpp: background store, timing and drawing of one sprite.
 #include "sprite.h"
 
+#include <cassert>
+
 // A frame set a sprite can show: loaded, with frame 0 in it.
 static bool hasFrames(const CSpriteBase* set) {
     return set && set->ready && set->frames && set->frameCount > 0 && set->frames[0].surface;
@@ -61,7 +63,8 @@ void CSprite::updateBG() {
 
 void CSprite::draw() {
     if (!hasFrames(frameSet) || !target) return;
-    if (currentFrame < 0 || currentFrame >= frameSet->frameCount) currentFrame = 0;
+    assert(currentFrame >= 0 && currentFrame < frameSet->frameCount && "the frame number stays in its frame set");
+    if (currentFrame < 0 || currentFrame >= frameSet->frameCount) currentFrame = 0;  // released builds
 
     if (animOn == 1) {
         const float deadline = lastChange + frameSet->frames[currentFrame].pauseMs * speedFactor;

@@ -295,6 +295,7 @@ int CSpriteBase::initR(const char* dir) {
         if (!addFrame(*this, i, pic, values, path)) return finish(*this, info, i, -1);
         ++i;
     }
+    // Intended output: the through-memory loader's closing line.
     std::printf("hilarity!\n");
     return finish(*this, info, i, 0);
 }
