@@ -9,9 +9,7 @@ set -eu
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 seconds=${2:-5}
-xwin=$build/tests/program/xwin
-[ -x "$xwin" ] || xwin=$build/bench/xwin
-export QUORB_BIN="$build/quorb-organiser" XWIN="$xwin" QUORB_DATA="$PWD/data"
+export QUORB_BIN="$build/quorb-organiser" XWIN="$build/tools/xwin/xwin" QUORB_DATA="$PWD/data"
 . scripts/xsession.sh
 
 hz=$(getconf CLK_TCK)

@@ -4,7 +4,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
-export QUORB_BIN="$build/quorb-organiser" XWIN="$build/tests/program/xwin" QUORB_DATA="$PWD/data"
+export QUORB_BIN="$build/quorb-organiser" XWIN="$build/tools/xwin/xwin" QUORB_DATA="$PWD/data"
 . scripts/xsession.sh
 
 out="$PWD/docs/screenshots"

@@ -6,24 +6,9 @@
 # Needs setxkbmap (x11-xkb-utils) and the layouts of xkb-data.
 . "$(dirname "$0")/lib.sh"
 
-# As start_xvfb, but the server keeps the layout set below: without -noreset
-# it resets to its default keymap each time its last client disconnects,
-# that is as soon as setxkbmap ends.
-start_xvfb_noreset() {
-    local numfile="$WORK/display" i
-    : > "$numfile"
-    Xvfb -displayfd 3 -noreset -screen 0 640x480x24 -nolisten tcp 3>"$numfile" 2>"$WORK/xvfb.log" &
-    XVFB_PID=$!
-    OWN_PIDS="$OWN_PIDS $XVFB_PID"
-    for i in $(seq 1 200); do
-        [ -s "$numfile" ] && break
-        sleep 0.05
-    done
-    [ -s "$numfile" ] || { echo "Xvfb did not start:"; cat "$WORK/xvfb.log"; exit 1; }
-    DISPLAY=":$(head -n 1 "$numfile")"
-    export DISPLAY
-}
-start_xvfb_noreset
+# start_xvfb runs the server with -noreset, so it keeps the layout set below
+# after setxkbmap, its last client, disconnects.
+start_xvfb
 
 if ! setxkbmap -layout de 2>"$WORK/setxkbmap.log"; then
     fail "setxkbmap -layout de: $(head -n 1 "$WORK/setxkbmap.log")"

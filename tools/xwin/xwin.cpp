@@ -1,4 +1,5 @@
-// xwin: small X11 helper for the window tests.
+// xwin: small X11 helper for the window tests, the benchmarks and the
+// scripted sessions of `make run` and `make screenshots`.
 //
 //   xwin find TITLE [SECONDS]     print the id of the first window named TITLE
 //   xwin close WINDOW             send the window manager's close request
