@@ -82,7 +82,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unlink("data.txt.bak");
-    unlink("data.txt.tmp");
     fuzzWriteFile(diaryFile, data, size);
     const std::string input(reinterpret_cast<const char*>(data), size);
 

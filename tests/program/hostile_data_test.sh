@@ -148,6 +148,11 @@ run_case "font.raw missing" fails "rm $F/font.raw" "out:Cannot load $F/font.raw:
 run_case "font.raw truncated" runs "truncate_half $F/font.raw"
 run_case "font.dat missing" runs "rm $F/font.dat"
 
+# The diary, after every asset: a data.txt that is no file to read ends
+# start-up without waiting on it and without touching it.
+run_case "data.txt a FIFO" fails "rm data.txt && mkfifo data.txt" "last:Cannot read data.txt: not a regular file"
+run_case "data.txt a folder" fails "rm data.txt && mkdir data.txt" "last:Cannot read data.txt: not a regular file"
+
 run_case "sound missing" runs "rm data/sound/choip.wav"
 run_case "sound not a WAV" runs "not_bmp data/sound/biwoowoo.wav"
 run_case "sound truncated" runs "truncate_half data/sound/choip.wav"
