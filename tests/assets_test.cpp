@@ -58,12 +58,17 @@ const SpriteCase spriteCases[] = {
     {"gfx/button/viewbuttonS", false, buttonX[2], 1, 1, buttonW[2]},
 };
 
+// Loads the frame set of `c` with the loader the program uses for it.
+int loadAsTheProgramDoes(const SpriteCase& c, CSpriteBase& set) {
+    const std::string dir = dataPath(c.dir);
+    return c.throughMemory ? set.initR(dir.c_str()) : set.init(dir.c_str());
+}
+
 TEST_F(AssetsTest, EverySpriteSetLoadsWithFramesOfOneSize) {
     for (const SpriteCase& c : spriteCases) {
         SCOPED_TRACE(c.dir);
         CSpriteBase set;
-        const std::string dir = dataPath(c.dir);
-        ASSERT_EQ(c.throughMemory ? set.initR(dir.c_str()) : set.init(dir.c_str()), 0);
+        ASSERT_EQ(loadAsTheProgramDoes(c, set), 0);
         ASSERT_GE(set.frameCount, c.minFrames);
         ASSERT_LE(set.frameCount, c.maxFrames);
         for (int i = 0; i < set.frameCount; ++i) {
@@ -97,8 +102,7 @@ TEST_F(AssetsTest, SpritePixelsRespectTheColourKey) {
     for (const SpriteCase& c : spriteCases) {
         SCOPED_TRACE(c.dir);
         CSpriteBase set;
-        const std::string dir = dataPath(c.dir);
-        ASSERT_EQ(c.throughMemory ? set.initR(dir.c_str()) : set.init(dir.c_str()), 0);
+        ASSERT_EQ(loadAsTheProgramDoes(c, set), 0);
         for (int i = 0; i < set.frameCount; ++i) {
             SDL_Surface* s = set.frames[i].surface;
             int keyed = 0, fringe = 0, lightUnderPrompts = 0;

@@ -120,10 +120,8 @@ TEST(DiaryLock, AReadOnlyFolderLocksTheDiaryItself) {
     EXPECT_EQ(umount("ro"), 0) << std::strerror(errno);
 }
 
-// Two diaries of different lengths, each recognisable whole.
-std::string diaryText(char who, int entries) {
-    organiser o;
-    testing::internal::CaptureStdout();
+// Fills `o` with the diary of `who`: entries named and described after it.
+void fillAs(organiser& o, char who, int entries) {
     for (int i = 1; i <= entries; ++i) {
         char name[mx] = {}, desc[mx2] = {};
         std::snprintf(name, sizeof name, "%c%d", who, i);
@@ -132,6 +130,13 @@ std::string diaryText(char who, int entries) {
         e.set(myDate{i, 1, 2000}, name, desc);
         o.add(e);
     }
+}
+
+// Two diaries of different lengths, each recognisable whole.
+std::string diaryText(char who, int entries) {
+    organiser o;
+    testing::internal::CaptureStdout();
+    fillAs(o, who, entries);
     testing::internal::GetCapturedStdout();
     std::string s = std::to_string(entries) + "\n";
     for (int i = 1; i <= entries; ++i)
@@ -146,14 +151,7 @@ std::string diaryText(char who, int entries) {
     if (!std::freopen("/dev/null", "w", stdout)) _exit(2);
     for (int k = 0; k < times; ++k) {
         o = organiser();
-        for (int i = 1; i <= entries; ++i) {
-            char name[mx] = {}, desc[mx2] = {};
-            std::snprintf(name, sizeof name, "%c%d", who, i);
-            std::snprintf(desc, sizeof desc, "%s", std::string(size_t(40 + i), who).c_str());
-            entry e;
-            e.set(myDate{i, 1, 2000}, name, desc);
-            o.add(e);
-        }
+        fillAs(o, who, entries);
         if (!o.Save()) _exit(1);
     }
     _exit(0);

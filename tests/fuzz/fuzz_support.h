@@ -45,13 +45,15 @@ void fuzzStartVideo();
 // after the last one: drawing outside its pixels changes a guard.
 class GuardedTarget {
 public:
+    static const int width = 40, height = 24;  // pixels
+
     GuardedTarget();
     ~GuardedTarget();
-    GuardedTarget(const GuardedTarget&) = delete;
-    GuardedTarget& operator=(const GuardedTarget&) = delete;
     SDL_Surface* surface() const { return surface_; }
     bool guardsIntact() const;
-    static const int width = 40, height = 24;
+
+    GuardedTarget(const GuardedTarget&) = delete;
+    GuardedTarget& operator=(const GuardedTarget&) = delete;
 
 private:
     std::vector<unsigned char> mem_;

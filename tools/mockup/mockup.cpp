@@ -131,10 +131,13 @@ int main(int argc, char* argv[]) {
         }
         blitAt(screen, sheet, screenNo * (windowW + gap), 0);
     }
-    if (SDL_SaveBMP(sheet, out) != 0) return fail("cannot write", out);
-    std::printf("mockup: wrote %s\n", out);
+    const bool written = SDL_SaveBMP(sheet, out) == 0;
+    if (written) std::printf("mockup: wrote %s\n", out);
+    int status = written ? 0 : fail("cannot write", out);
+    SDL_FreeSurface(sheet);
+    SDL_FreeSurface(back);
     freeFont(plain);
     freeFont(lit);
     SDL_Quit();
-    return 0;
+    return status;
 }
