@@ -4,10 +4,11 @@
 #include "layout.h"
 
 namespace {
-// The key legend drawn into the background (x 78 to 309, y 350 to 359),
-// which a failed save covers with its line on a band of the night's colour.
+// The key legend drawn into the background (x 78 to 309, its ink from 8
+// rows above its baseline down to it), which a failed save covers with its
+// line on a band of the night's colour.
 constexpr int legendLeft = 78, legendRight = 310;
-constexpr int noticeTop = 346, noticeH = 20, noticeTextY = 348, noticeMargin = 6;
+constexpr int noticeTop = legendBaseline - 12, noticeH = 20, noticeTextY = legendBaseline - 10, noticeMargin = 6;
 const Uint8 noticeBand[3] = {16, 20, 48};
 
 void DrawIMG(SDL_Surface* image, int x, int y) {

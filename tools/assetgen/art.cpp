@@ -117,7 +117,7 @@ void paintLegend(Picture& p, const Typeface& face) {
     for (size_t i = 0; i < 4; ++i)
         width += face.measure(parts[i][0]) + face.measure(parts[i][1]) + (i ? face.measure(dot) : 0);
     int x = (windowW - width) / 2;
-    const int baseline = windowH - 12;
+    const int baseline = legendBaseline;
     for (size_t i = 0; i < 4; ++i) {
         if (i) {
             face.draw(p, x, baseline, dot, legendText);
