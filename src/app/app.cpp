@@ -7,6 +7,7 @@
 
 #include "diary_lock.h"
 #include "layout.h"
+#include "say.h"
 
 #ifdef _WIN32
 #include <windows.h>  // the console window that start-up hides
@@ -73,20 +74,20 @@ void LockDiary() {
         break;
     case lockResult::busy:
         if (holder > 0)
-            std::printf("%s is already open in another Quorb Organiser (process %ld)\n", diaryFile, holder);
+            sayOwn("%s is already open in another Quorb Organiser (process %ld)\n", diaryFile, holder);
         else
-            std::printf("%s is already open in another Quorb Organiser\n", diaryFile);
+            sayOwn("%s is already open in another Quorb Organiser\n", diaryFile);
         std::exit(1);
     case lockResult::missing:
         // The lock guards against a mistake; it never keeps a diary closed.
-        std::printf("%s is not locked against a second Quorb Organiser: %s\n", diaryFile, std::strerror(err));
+        sayOwn("%s is not locked against a second Quorb Organiser: %s\n", diaryFile, std::strerror(err));
         break;
     }
 }
 
 void InitSDL() {
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
-        std::printf("Unable to initialize SDL: %s\n", SDL_GetError());
+        sayOn("Unable to initialize SDL: %s\n", SDL_GetError());
         std::exit(1);
     }
     std::atexit(DestroySDL);
@@ -95,7 +96,7 @@ void InitSDL() {
 void InitVideo() {
     screen = SDL_SetVideoMode(screenW, screenH, windowDepth, SDL_DOUBLEBUF);
     if (!screen) {
-        std::printf("Unable to set video mode: %s\n", SDL_GetError());
+        sayOn("Unable to set video mode: %s\n", SDL_GetError());
         std::exit(1);
     }
 }
@@ -103,7 +104,7 @@ void InitVideo() {
 void InitAudio() {
     static_assert(audioFormatS16LSB == AUDIO_S16LSB, "the sound format named in layout.h");
     if (Mix_OpenAudio(audioRate, AUDIO_S16LSB, audioChannels, audioChunk) == -1) {
-        std::printf("Unable to open audio: %s\n", SDL_GetError());
+        sayOn("Unable to open audio: %s\n", SDL_GetError());
         std::exit(1);
     }
 }
@@ -137,11 +138,11 @@ void MainLoop() {
 
 void RetryFailedSave() {
     if (O.saveFailure[0] == '\0') return;
-    std::printf("The last save of %s failed (%s): trying once more\n", diaryFile, O.saveFailure);
+    sayOwn("The last save of %s failed (%s): trying once more\n", diaryFile, O.saveFailure);
     if (O.Save())
-        std::printf("%s saved\n", diaryFile);
+        sayOwn("%s saved\n", diaryFile);
     else
-        std::printf("%s is not saved: %s; the changes since its last save are lost\n", diaryFile, O.saveFailure);
+        sayOwn("%s is not saved: %s; the changes since its last save are lost\n", diaryFile, O.saveFailure);
 }
 
 // A lost display never reaches this handler: display.cpp ends the process

@@ -13,6 +13,7 @@
 #include "app.h"
 #include "layout.h"
 #include "picture.h"  // every picture goes through its size check
+#include "say.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ const ButtonPlace buttons[] = {
 };
 
 [[noreturn]] void assetFailed(const char* reason) {
-    std::printf("Cannot load %s\n", reason);
+    sayOwn("Cannot load %s\n", reason);
     std::exit(1);
 }
 
@@ -42,7 +43,7 @@ const ButtonPlace buttons[] = {
 void requireFrames(const char* dir, int loadResult, const CSpriteBase& base) {
     if (loadResult == 0 && base.frameCount >= 1) return;
     if (loadResult != 0) assetFailed(SDL_GetError());
-    std::printf("Cannot load %s: its info file lists no frame\n", dir);
+    sayOwn("Cannot load %s: its info file lists no frame\n", dir);
     std::exit(1);
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "app.h"
+#include "say.h"
 
 #ifdef QUORB_HAVE_X11
 #include <X11/Xlib.h>
@@ -62,7 +63,8 @@ char ownName[128];
     // EAGAIN or nothing at all is how Xlib sees a server that hung up.
     const char* why = (err == 0 || err == EAGAIN) ? "the X server closed the connection" : std::strerror(err);
     char line[256];
-    int n = std::snprintf(line, sizeof line, "Lost the display %s: %s\n", name, why);
+    // Its own line, even right after the "lol" that ends start-up.
+    int n = std::snprintf(line, sizeof line, "%sLost the display %s: %s\n", sayLineOpen() ? "\n" : "", name, why);
     if (n < 0) n = 0;
     if (n >= int(sizeof line)) n = int(sizeof line) - 1;
     // Another thread may hold standard output while writing to a pipe that
@@ -184,7 +186,7 @@ void RequestScaling() {
     if (const char* forced = std::getenv("QUORB_SCALE")) {
         factor = parseScale(forced);
         if (factor == 0)
-            std::printf("QUORB_SCALE=%.40s is not a whole number from 1 to %d; ignored\n", forced, maxScale);
+            sayOwn("QUORB_SCALE=%.40s is not a whole number from 1 to %d; ignored\n", forced, maxScale);
     }
     if (factor == 0) {
         int wanted = parseScale(std::getenv("GDK_SCALE"));

@@ -10,6 +10,7 @@
 
 #include "app.h"
 #include "layout.h"
+#include "say.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void typeKey(int sym) {
         return;
     }
     if (!typesACharacter(sym) || wordLen >= f.size - 1) return;
-    std::printf("%d : %c\n", part, char(sym));
+    sayOn("%d : %c\n", part, char(sym));
     f.text[wordLen] = char(sym);
     wordLen = wordLen + 1;
     f.text[wordLen] = '\0';
@@ -55,7 +56,7 @@ void completeEntry() {
     tD[2] = '\0';
     tM[2] = '\0';
     tY[4] = '\0';
-    std::printf("%s %s %s\n", tD, tM, tY);
+    sayOn("%s %s %s\n", tD, tM, tY);
     myDate date = {std::atoi(tD), std::atoi(tM), std::atoi(tY)};
     entry e;
     e.set(date, tName, tDesc);
@@ -141,7 +142,7 @@ void pressReturn() {
         break;
     }
     // Intended output: "state: " with the selected entry, not the state.
-    std::printf("state: %d\n", sel);
+    sayOn("state: %d\n", sel);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "app.h"
 #include "display.h"
+#include "say.h"
 
 int main(int argc, char* argv[]) {
     (void)argc;
@@ -25,7 +26,7 @@ int main(int argc, char* argv[]) {
     LoadAssets();
     LoadDiary();
     // Intended output: the end of start-up, with no line end.
-    std::printf("lol");
+    sayOn("lol");
     DrawBG();
 
     // Main loop

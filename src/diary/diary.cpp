@@ -1,5 +1,6 @@
 // diary.cpp: entry and organiser, the in-memory part.
 #include "diary.h"
+#include "say.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,12 +31,12 @@ organiser::organiser() : entries{}, eNum(0), selEntry(0), disk{}, saveFailure{} 
 
 void organiser::add(entry e) {
     if (eNum >= diaryCapacity) {
-        std::printf("diary full (%d entries): entry not added\n", diaryCapacity);
+        sayOwn("diary full (%d entries): entry not added\n", diaryCapacity);
         return;
     }
     eNum = eNum + 1;
     entries[eNum] = e;
-    std::printf("inserted at: %d\n", eNum);
+    sayOn("inserted at: %d\n", eNum);
 }
 
 entry organiser::getEntry(int32_t n) const {

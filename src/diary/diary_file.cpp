@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "atomic_file.h"
+#include "say.h"
 
 static const char* const backupFile = "data.txt.bak";
 
@@ -94,7 +95,7 @@ entryRead entry::Load(std::istream& in) {
 
     dropped |= readLine(in, name, mx);
     // Intended output: every loaded name is echoed with this suffix.
-    std::printf("%s - not working\n", name);
+    sayOn("%s - not working\n", name);
     dropped |= readLine(in, desc, mx2);
     return dropped ? entryRead::cut : entryRead::whole;
 }
@@ -120,7 +121,7 @@ static bool sameStamp(const fileStamp& a, const fileStamp& b) {
 }
 
 static bool cannotRead(const char* reason) {
-    std::printf("Cannot read %s: %s\n", diaryFile, reason);
+    sayOwn("Cannot read %s: %s\n", diaryFile, reason);
     return false;
 }
 
@@ -177,15 +178,15 @@ static bool keepBackup(int fd) {
     bool fresh = false;
     int err = keepCopy(fd, backupFile, &name, &fresh);
     if (err != 0) {
-        std::printf("%s could not be read whole, and keeping a copy in %s failed: %s; "
+        sayOwn("%s could not be read whole, and keeping a copy in %s failed: %s; "
                     "it is left as it is\n",
                     diaryFile, name.c_str(), std::strerror(err));
         return false;
     }
     if (fresh)
-        std::printf("%s could not be read whole: kept a copy in %s\n", diaryFile, name.c_str());
+        sayOwn("%s could not be read whole: kept a copy in %s\n", diaryFile, name.c_str());
     else
-        std::printf("%s could not be read whole: its copy is already in %s\n", diaryFile, name.c_str());
+        sayOwn("%s could not be read whole: its copy is already in %s\n", diaryFile, name.c_str());
     return true;
 }
 
@@ -239,7 +240,7 @@ bool organiser::Load() {
         whole = onlyWhitespace(rest);
     }
     if (!complete) {
-        std::printf("%s is larger than %ld bytes: only its beginning is loaded\n", diaryFile, diaryReadLimit);
+        sayOwn("%s is larger than %ld bytes: only its beginning is loaded\n", diaryFile, diaryReadLimit);
         whole = false;
     }
     bool usable = whole || keepBackup(fd);
@@ -283,7 +284,7 @@ static const char* keepChangedFile(const fileStamp& known, std::string* why) {
         *why = "it was changed on disk, and keeping that version in " + name + " failed: " + std::strerror(err);
         return std::strerror(err);
     }
-    std::printf("%s was changed on disk since it was loaded: kept that version in %s\n", diaryFile, name.c_str());
+    sayOwn("%s was changed on disk since it was loaded: kept that version in %s\n", diaryFile, name.c_str());
     return nullptr;
 }
 
@@ -302,14 +303,14 @@ bool organiser::Save() const {
         if (int err = writeFileAtomic(diaryFile, out.str(), &how)) why = reason = std::strerror(err);
     }
     if (reason) {
-        std::printf("Cannot save %s: %s\n", diaryFile, why.c_str());
+        sayOwn("Cannot save %s: %s\n", diaryFile, why.c_str());
         std::snprintf(saveFailure, saveFailureMax, "%s", reason);
         return false;
     }
     static bool toldInPlace = false;
     if (how.inPlace && !toldInPlace) {
         toldInPlace = true;
-        std::printf("%s is saved in place, not atomically: its folder refuses a new file (%s)\n", diaryFile,
+        sayOwn("%s is saved in place, not atomically: its folder refuses a new file (%s)\n", diaryFile,
                     std::strerror(how.folderError));
     }
     disk = stampOf(how.written);
