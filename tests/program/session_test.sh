@@ -26,11 +26,11 @@ check "start: two rows in white" has_ink 2 white
 check "start: row 3 empty" no_ink 3 white
 check "start: nothing highlighted" no_ink 1 yellow
 
-# Add 1/1/2009 "new year" / "party": its key 2110 sorts it first.
-keys Return 1 Return 1 Return 2 0 0 9 Return n e w space y e a r Return p a r t y Return
-check "add: date line printed" says "1 1 2009"
+# Add 31/12/2007 "new year" / "party": the earliest date, so the first row.
+keys Return 3 1 Return 1 2 Return 2 0 0 7 Return n e w space y e a r Return p a r t y Return
+check "add: date line printed" says "31 12 2007"
 check "add: inserted at 3" says "inserted at: 3"
-check "add: data.txt holds it in its sorted place" cmp -s "$dir/data.txt" <(printf '3\n1 1 2009\nnew year\nparty\n3 4 2008\nDentist\nBring the insurance card\n25 12 2008\nChristmas\nDinner at seven\n')
+check "add: data.txt holds it in its sorted place" cmp -s "$dir/data.txt" <(printf '3\n31 12 2007\nnew year\nparty\n3 4 2008\nDentist\nBring the insurance card\n25 12 2008\nChristmas\nDinner at seven\n')
 check "add: window shows a third row" has_ink 3 white
 check "add: back in the menu, nothing highlighted" no_ink 1 yellow
 

@@ -32,13 +32,13 @@ ln -s "$dir/data.txt" "$link/data.txt"
 second_program through-a-symlink "$link"
 check "the diary is untouched" cmp -s "$dir/data.txt" <(printf '1\n3 4 2008\nDentist\nBring the card\n')
 
-# The first still takes keys: 1/1/2009 "new" / "party" sorts first.
-keys Return 1 Return 1 Return 2 0 0 9 Return n e w Return p a r t y Return
+# The first still takes keys: 31/12/2007 "new" / "party" sorts first.
+keys Return 3 1 Return 1 2 Return 2 0 0 7 Return n e w Return p a r t y Return
 check "first: inserted at 2" wait_for "$dir/stdout.txt" "inserted at: 2" 5
 keys Escape
 wait_exit "$first" 10
 check "first: exit status 0 (got $STATUS)" test "$STATUS" = 0
 check "first: the entry is saved" cmp -s "$dir/data.txt" \
-    <(printf '2\n1 1 2009\nnew\nparty\n3 4 2008\nDentist\nBring the card\n')
+    <(printf '2\n31 12 2007\nnew\nparty\n3 4 2008\nDentist\nBring the card\n')
 check "the link is still a link" test -L "$link/data.txt"
 finish
