@@ -57,6 +57,42 @@ first_and_second_start set "$XDG_DATA_HOME/quorb-organiser"
 export HOME=$WORK/relative-home XDG_DATA_HOME=not/absolute
 first_and_second_start relative "$HOME/.local/share/quorb-organiser"
 
+# --diary FOLDER and QUORB_DIARY: the diary, its data link and its log in
+# FOLDER, made private when new; the option wins over the variable, and the
+# usual folder is not made.
+export HOME=$WORK/chosen-home
+unset XDG_DATA_HOME
+# with_args NAME ARGS...: a command that starts the launcher with ARGS.
+with_args() {
+    local name=$1; shift
+    printf '#!/bin/sh\nexec "%s"' "$quorb" > "$WORK/$name"
+    printf ' "%s"' "$@" >> "$WORK/$name"
+    printf '\n' >> "$WORK/$name"
+    chmod +x "$WORK/$name"
+    echo "$WORK/$name"
+}
+# chosen_folder NAME FOLDER COMMAND: one start of COMMAND, whose diary must be FOLDER.
+chosen_folder() {
+    local how=$1 diary=$2 command=$3
+    start_program "$run" "$command" || { fail "$how: window opened"; return; }
+    check "$how: diary folder made, private (mode $(stat -c %a "$diary" 2>/dev/null))" \
+        test -d "$diary" -a "$(stat -c %a "$diary" 2>/dev/null)" = 700
+    check "$how: assets linked from the installation" test "$(readlink "$diary/data")" = "$assets"
+    keys Escape
+    wait_exit "$PROG_PID" 10
+    check "$how: exit status 0 (got $STATUS)" test "$STATUS" = 0
+    check "$how: the log is kept there" test -f "$diary/last-run.log"
+    check "$how: the usual folder is not made" test ! -e "$HOME/.local/share/quorb-organiser"
+}
+chosen_folder "--diary" "$WORK/synced/notes" "$(with_args diary-option --diary "$WORK/synced/notes")"
+QUORB_DIARY=$WORK/from-env chosen_folder "QUORB_DIARY" "$WORK/from-env" "$quorb"
+QUORB_DIARY=$WORK/not-this chosen_folder "--diary=FOLDER over QUORB_DIARY" "$WORK/option-wins" \
+    "$(with_args diary-equals --diary="$WORK/option-wins")"
+check "--diary over QUORB_DIARY: the variable's folder is not made" test ! -e "$WORK/not-this"
+# A relative folder is taken from where quorb starts.
+chosen_folder "a relative --diary" "$run/relative-diary" "$(with_args diary-relative --diary relative-diary)"
+rm -r "$run/relative-diary"
+
 # A diary folder from another installation: its dangling link is pointed at
 # this one; a real data folder is the user's and stays.
 export HOME=$WORK/moved/home
@@ -134,11 +170,19 @@ check "an existing folder keeps its mode (got $(stat -c %a "$diary"))" test "$(s
 out=$("$quorb" --version 2>&1); status=$?
 check "--version: status 0, \"$out\"" test "$status" = 0 -a "$out" = "quorb (Quorb Organiser) $QUORB_VERSION"
 out=$("$quorb" --help 2>&1); status=$?
-check "--help: status 0, a usage line" test "$status" = 0 -a "$(head -n 1 <<< "$out")" = "Usage: quorb [--help | --version]"
+check "--help: status 0, a usage line" \
+    test "$status" = 0 -a "$(head -n 1 <<< "$out")" = "Usage: quorb [--diary FOLDER] [--help | --version]"
 check "--help: names QUORB_SCALE" grep -qF QUORB_SCALE <<< "$out"
+check "--help: one line for --diary and QUORB_DIARY" \
+    test "$(grep -c -e --diary -e QUORB_DIARY <<< "$out")" = 2
 out=$("$quorb" --bogus 2>&1); status=$?
 check "an unknown option: status 2, \"$out\"" \
     test "$status" = 2 -a "$out" = 'quorb: unknown option "--bogus"; try quorb --help'
+for args in "--diary" "--diary=" "--diary ''"; do
+    out=$(eval "\"\$quorb\" $args" 2>&1); status=$?
+    check "$args without a folder: status 2, \"$out\"" \
+        test "$status" = 2 -a "$out" = 'quorb: --diary needs a folder; try quorb --help'
+done
 
 # failure NAME EXPECTED-LINE COMMAND...: runs without a window; one line, status 1.
 failure() {
@@ -162,4 +206,14 @@ failure "no HOME" "quorb: HOME is not set: cannot tell where to keep the diary" 
 failure "diary folder cannot be made" \
     "quorb: cannot make the diary folder $WORK/a-file/quorb-organiser: Not a directory" \
     env XDG_DATA_HOME="$WORK/a-file" "$quorb"
+failure "--diary names a file" \
+    "quorb: cannot use $WORK/a-file as the diary folder: it is a file, not a folder" \
+    "$quorb" --diary "$WORK/a-file"
+failure "QUORB_DIARY names a file" \
+    "quorb: cannot use $WORK/a-file as the diary folder: it is a file, not a folder" \
+    env QUORB_DIARY="$WORK/a-file" "$quorb"
+failure "--diary cannot be made" \
+    "quorb: cannot make the diary folder $WORK/a-file/notes: Not a directory" \
+    "$quorb" --diary "$WORK/a-file/notes"
+check "a file named as the folder is left as it was" test -f "$WORK/a-file" -a ! -s "$WORK/a-file"
 finish
