@@ -4,8 +4,9 @@
 # there, so an entry typed in the window is saved in that folder; started
 # again, it leaves the diary as it was. Its output, not on a terminal, is
 # kept in last-run.log up to 64 KB without ever holding the program up; a
-# program that cannot start is reported on standard error and in a dialog.
-# Then its options and its own failures, each one line.
+# program that cannot start is reported on standard error and in a dialog,
+# also where no log can be kept (a read-only folder, something else planted
+# as the log). Then its options and its own failures, each one line.
 . "$(dirname "$0")/desktop_lib.sh"
 
 root=$WORK/root
@@ -145,25 +146,92 @@ exec 7<&-
 
 # A program that cannot start (its own, empty data folder): status 1, the
 # reason on standard error and in a dialog (the first of the usual tools on
-# PATH; here a stand-in that keeps what it was asked to show).
+# PATH; here a stand-in that keeps what it was asked to show in $DIALOG_OUT).
+mkdir -p "$WORK/tools"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "$DIALOG_OUT"\n' > "$WORK/tools/zenity"
+chmod 755 "$WORK/tools/zenity"
+reason="Cannot load data/bg3.bmp: No such file or directory"
+# cannot_start NAME [AS-USER...]: runs the launcher on $HOME's diary folder,
+# whose own empty data folder stops the program at once; sets STATUS, and
+# ERR and DIALOG, the files with its standard error and the dialog's text.
+cannot_start() {
+    local name=$1; shift
+    ERR=$WORK/out/$name.err
+    DIALOG=$WORK/out/$name.dialog
+    mkdir -p "$WORK/out"
+    chmod 777 "$WORK/out"
+    timeout 60 "$@" env DIALOG_OUT="$DIALOG" PATH="$WORK/tools:$PATH" HOME="$HOME" "$quorb" \
+        > "$WORK/out/$name.out" 2> "$ERR"
+    STATUS=$?
+}
 export HOME=$WORK/broken-home
 diary=$HOME/.local/share/quorb-organiser
-mkdir -p "$diary/data" "$WORK/tools"
-printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "%s"\n' "$WORK/dialog.txt" > "$WORK/tools/zenity"
-chmod +x "$WORK/tools/zenity"
-PATH=$WORK/tools:$PATH "$quorb" > "$WORK/broken.out" 2> "$WORK/broken.err"
-status=$?
-reason="Cannot load data/bg3.bmp: No such file or directory"
-check "cannot start: exit status 1 (got $status)" test "$status" = 1
-check "cannot start: the reason on standard error ($(cat "$WORK/broken.err"))" \
-    grep -qxF "quorb: Quorb Organiser could not go on: $reason (its output is in $diary/last-run.log)" "$WORK/broken.err"
-check "cannot start: nothing on standard output" test ! -s "$WORK/broken.out"
-check "cannot start: a dialog shows the reason" wait_for "$WORK/dialog.txt" "$reason" 5
+mkdir -p "$diary/data"
+cannot_start broken
+check "cannot start: exit status 1 (got $STATUS)" test "$STATUS" = 1
+check "cannot start: the reason on standard error ($(cat "$ERR"))" test "$(cat "$ERR")" = \
+    "quorb: Quorb Organiser could not go on: $reason (its output is in $diary/last-run.log)"
+check "cannot start: nothing on standard output" test ! -s "$WORK/out/broken.out"
+check "cannot start: a dialog shows the reason" wait_for "$DIALOG" "$reason" 5
 check "cannot start: the output is kept" grep -qF "$reason" "$diary/last-run.log"
 
+# Something else planted as last-run.log (a link to another file, a FIFO, a
+# folder) is left alone, said once on standard error, and never waited on;
+# the dialog still shows the program's last line.
+printf 'not the log\n' > "$WORK/victim.txt"
+planted() {
+    local what=$1 plant=$2 kind=$3
+    export HOME=$WORK/planted-$what
+    diary=$HOME/.local/share/quorb-organiser
+    mkdir -p "$diary/data"
+    (cd "$diary" && eval "$plant")
+    cannot_start "planted-$what"
+    check "planted $what: exit status 1, not held up (got $STATUS)" test "$STATUS" = 1
+    check "planted $what: said once, then the reason ($(cat "$ERR"))" test "$(cat "$ERR")" = "$(printf '%s\n' \
+        "quorb: $diary/last-run.log is $kind: left alone, and this run's output is not kept" \
+        "quorb: Quorb Organiser could not go on: $reason (its output was not kept)")"
+    check "planted $what: the dialog shows the reason" wait_for "$DIALOG" "$reason" 5
+    check "planted $what: the dialog says the output was not kept" wait_for "$DIALOG" "Its output was not kept." 5
+    check "planted $what: no log made beside it ($(ls "$diary" | tr '\n' ' '))" \
+        test -z "$(ls "$diary" | grep -F last-run.log.)"
+}
+planted link "ln -s '$WORK/victim.txt' last-run.log" "a symbolic link"
+check "planted link: still the same link" test "$(readlink "$diary/last-run.log")" = "$WORK/victim.txt"
+check "planted link: its target untouched" test "$(cat "$WORK/victim.txt")" = "not the log"
+planted fifo "mkfifo last-run.log" "a FIFO"
+check "planted fifo: still a FIFO" test -p "$diary/last-run.log"
+planted folder "mkdir last-run.log && touch last-run.log/mine" "a folder"
+check "planted folder: still a folder, as it was" test "$(ls "$diary/last-run.log")" = mine
+
+# A read-only diary folder keeps no log; the dialog and standard error still
+# say why the program stopped. As root, run as an unprivileged user, whom the
+# folder's mode binds.
+if [ "$(id -u)" -eq 0 ]; then as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups); else as_user=(); fi
+if [ "$(id -u)" -eq 0 ] && ! command -v setpriv >/dev/null; then
+    echo "skipped: read-only folder (root without setpriv: no unprivileged user to run as)"
+else
+    chmod 755 "$WORK"
+    export HOME=$WORK/read-only-home
+    diary=$HOME/.local/share/quorb-organiser
+    mkdir -p "$diary/data"
+    [ "$(id -u)" -ne 0 ] || chown -R 65534:65534 "$HOME"
+    chmod 0500 "$diary"
+    cannot_start read-only "${as_user[@]}"
+    check "read-only folder: exit status 1 (got $STATUS)" test "$STATUS" = 1
+    check "read-only folder: says the log cannot be kept, then the reason ($(cat "$ERR"))" \
+        test "$(cat "$ERR")" = "$(printf '%s\n' \
+        "quorb: cannot keep the output in $diary/last-run.log: Permission denied" \
+        "quorb: Quorb Organiser could not go on: $reason (its output was not kept)")"
+    check "read-only folder: the dialog shows the reason" wait_for "$DIALOG" "$reason" 5
+    check "read-only folder: nothing written there ($(ls "$diary"))" test "$(ls "$diary")" = data
+    chmod 0700 "$diary"
+fi
+
 # An existing diary folder keeps the mode its owner gave it.
+export HOME=$WORK/broken-home
+diary=$HOME/.local/share/quorb-organiser
 chmod 0750 "$diary"
-PATH=$WORK/tools:$PATH "$quorb" > /dev/null 2>&1
+cannot_start mode
 check "an existing folder keeps its mode (got $(stat -c %a "$diary"))" test "$(stat -c %a "$diary")" = 750
 
 # Options: answered without starting anything.
