@@ -29,20 +29,18 @@ first_and_second_start() {
         test -d "$diary" -a "$(stat -c %a "$diary")" = 700
     check "$how: assets linked from the installation" test "$(readlink "$diary/data")" = "$assets"
     keys Return 1 2 Return 0 5 Return 2 0 2 4 Return p i c n i c Return b r e a d Return
-    wait_for "$diary/data.txt" bread 10
-    check "$how: typed entry saved in the diary folder" \
-        diff <(printf '1\n12 5 2024\npicnic\nbread\n') "$diary/data.txt"
+    check "$how: typed entry saved in the diary folder" wait_bytes "$diary/data.txt" '1\n12 5 2024\npicnic\nbread\n'
     keys Escape
-    wait_exit "$PROG_PID" 10
+    wait_exit "$PROG_PID" "$DEADLINE"
     check "$how: exit status 0 (got $STATUS)" test "$STATUS" = 0
     check "$how: nothing written where it was started" only_output_in_run
 
     cp "$diary/data.txt" "$WORK/$how-before.txt"
     start_program "$run" "$quorb" || { fail "$how: window opened again"; return; }
     check "$how: second start read the diary, said so in last-run.log" \
-        wait_for "$diary/last-run.log" "picnic - not working" 5
+        wait_for "$diary/last-run.log" "picnic - not working"
     keys Escape
-    wait_exit "$PROG_PID" 10
+    wait_exit "$PROG_PID" "$DEADLINE"
     check "$how: second exit status 0 (got $STATUS)" test "$STATUS" = 0
     check "$how: diary unchanged by the second start" cmp -s "$WORK/$how-before.txt" "$diary/data.txt"
 }
@@ -80,7 +78,7 @@ chosen_folder() {
         test -d "$diary" -a "$(stat -c %a "$diary" 2>/dev/null)" = 700
     check "$how: assets linked from the installation" test "$(readlink "$diary/data")" = "$assets"
     keys Escape
-    wait_exit "$PROG_PID" 10
+    wait_exit "$PROG_PID" "$DEADLINE"
     check "$how: exit status 0 (got $STATUS)" test "$STATUS" = 0
     check "$how: the log is kept there" test -f "$diary/last-run.log"
     check "$how: the usual folder is not made" test ! -e "$HOME/.local/share/quorb-organiser"
@@ -104,17 +102,28 @@ ln -s "$WORK/gone/share/quorb-organiser/data" "$diary/data"
 start_program "$run" "$quorb" || fail "moved: window opened"
 check "moved: link pointed at this installation" test "$(readlink "$diary/data")" = "$assets"
 keys Escape
-wait_exit "$PROG_PID" 10
+wait_exit "$PROG_PID" "$DEADLINE"
+# Installed again elsewhere while the first installation stays: the link is
+# pointed at the new one, and nothing is planted in the old assets. (The
+# program is stopped at once; the link is made before it starts.)
+elsewhere=$WORK/elsewhere
+cp -a "$root" "$elsewhere"
+before=$(files_below "$assets")
+env DISPLAY= SDL_VIDEODRIVER=nosuch "$elsewhere/usr/bin/quorb" > /dev/null 2>&1
+check "reinstalled elsewhere: link pointed at the new installation ($(readlink "$diary/data"))" \
+    test "$(readlink "$diary/data")" = "$elsewhere/usr/share/quorb-organiser/data"
+check "reinstalled elsewhere: nothing added to the old assets" test "$(files_below "$assets")" = "$before"
+rm -r "$elsewhere"
 rm "$diary/data"
 cp -r "$QUORB_DATA" "$diary/data"
 start_program "$run" "$quorb" || fail "own assets: window opened"
 check "own assets: left as a folder" test -d "$diary/data" -a ! -L "$diary/data"
 keys Escape
-wait_exit "$PROG_PID" 10
+wait_exit "$PROG_PID" "$DEADLINE"
 
 # Output on a pipe that nobody reads, and an entry left open in the detail
 # view, which prints lines at every frame: the log stops at 64 KB, and the
-# program goes on and still answers Escape.
+# program goes on, saves an entry typed after that and still answers Escape.
 export HOME=$WORK/pipe-home
 diary=$HOME/.local/share/quorb-organiser
 mkdir -p "$diary"
@@ -125,24 +134,53 @@ exec 7<>"$WORK/pipe"
 # Frames as fast as they come, so the limit is reached in seconds.
 export SDL12COMPAT_SYNC_TO_VBLANK=0
 log_size() { stat -c %s "$diary/last-run.log" 2>/dev/null || echo 0; }
+log_full() { [ "$(log_size)" -ge 65536 ]; }
 if start_program "$run" "$quorb" "$WORK/pipe"; then
     keys Right Right Return Down Return
-    for i in $(seq 1 100); do
-        [ "$(log_size)" -ge 65536 ] && break
-        sleep 0.1
-    done
-    sleep 2
+    check "pipe: the log fills" eventually log_full
     check "pipe: last-run.log stops at 64 KB (got $(log_size) bytes)" test "$(log_size)" = 65536
     check "pipe: the log holds the detail view's lines" grep -qF "C: " "$diary/last-run.log"
-    check "pipe: the program still runs" kill -0 "$PROG_PID"
+    # Back to the menu, then 1/1/2009 "later" added.
+    keys Return Right Return 1 Return 1 Return 2 0 0 9 Return l a t e r Return Return
+    check "pipe: an entry typed after the log is full is saved" wait_bytes "$diary/data.txt" \
+        '2\n3 4 2008\nDentist\nBring the insurance card and the letter\n1 1 2009\nlater\n\n'
+    check "pipe: the log still stops at 64 KB (got $(log_size) bytes)" test "$(log_size)" = 65536
     keys Escape
-    wait_exit "$PROG_PID" 10
+    wait_exit "$PROG_PID" "$DEADLINE"
     check "pipe: Escape ends it, status 0 (got $STATUS)" test "$STATUS" = 0
 else
     fail "pipe: window opened"
 fi
 unset SDL12COMPAT_SYNC_TO_VBLANK
 exec 7<&-
+
+# The launcher itself drains the pipe: a stand-in program that does not
+# ignore SIGPIPE writes twice the log's limit, then one last line, and ends
+# with status 1. It must not die of SIGPIPE, and its last line, past the
+# log's end, is the reason given.
+standin=$WORK/standin/usr
+mkdir -p "$standin/bin" "$standin/share/quorb-organiser"
+cp "$quorb" "$standin/bin/quorb"
+ln -s "$assets" "$standin/share/quorb-organiser/data"
+cat > "$standin/bin/quorb-organiser" <<'EOF'
+#!/bin/sh
+i=0
+while [ "$i" -lt 2000 ]; do
+    echo "line $i of the stand-in's output, some seventy characters long........"
+    i=$((i + 1))
+done
+echo "the stand-in's last words"
+exit 1
+EOF
+chmod 755 "$standin/bin/quorb-organiser"
+export HOME=$WORK/drain-home
+diary=$HOME/.local/share/quorb-organiser
+env --default-signal=PIPE DISPLAY= "$standin/bin/quorb" > "$WORK/drain.out" 2> "$WORK/drain.err"
+status=$?
+check "drain: the stand-in ends by itself, status 1 (got $status)" test "$status" = 1
+check "drain: its last line is the reason ($(cat "$WORK/drain.err"))" test "$(cat "$WORK/drain.err")" = \
+    "quorb: Quorb Organiser could not go on: the stand-in's last words (its output is in $diary/last-run.log)"
+check "drain: the log stops at 64 KB (got $(log_size) bytes)" test "$(log_size)" = 65536
 
 # A program that cannot start (its own, empty data folder): status 1, the
 # reason on standard error and in a dialog (the first of the usual tools on
@@ -172,7 +210,7 @@ check "cannot start: exit status 1 (got $STATUS)" test "$STATUS" = 1
 check "cannot start: the reason on standard error ($(cat "$ERR"))" test "$(cat "$ERR")" = \
     "quorb: Quorb Organiser could not go on: $reason (its output is in $diary/last-run.log)"
 check "cannot start: nothing on standard output" test ! -s "$WORK/out/broken.out"
-check "cannot start: a dialog shows the reason" wait_for "$DIALOG" "$reason" 5
+check "cannot start: a dialog shows the reason" wait_for "$DIALOG" "$reason"
 check "cannot start: the output is kept" grep -qF "$reason" "$diary/last-run.log"
 
 # Something else planted as last-run.log (a link to another file, a FIFO, a
@@ -190,8 +228,8 @@ planted() {
     check "planted $what: said once, then the reason ($(cat "$ERR"))" test "$(cat "$ERR")" = "$(printf '%s\n' \
         "quorb: $diary/last-run.log is $kind: left alone, and this run's output is not kept" \
         "quorb: Quorb Organiser could not go on: $reason (its output was not kept)")"
-    check "planted $what: the dialog shows the reason" wait_for "$DIALOG" "$reason" 5
-    check "planted $what: the dialog says the output was not kept" wait_for "$DIALOG" "Its output was not kept." 5
+    check "planted $what: the dialog shows the reason" wait_for "$DIALOG" "$reason"
+    check "planted $what: the dialog says the output was not kept" wait_for "$DIALOG" "Its output was not kept."
     check "planted $what: no log made beside it ($(ls "$diary" | tr '\n' ' '))" \
         test -z "$(ls "$diary" | grep -F last-run.log.)"
 }
@@ -222,7 +260,7 @@ else
         test "$(cat "$ERR")" = "$(printf '%s\n' \
         "quorb: cannot keep the output in $diary/last-run.log: Permission denied" \
         "quorb: Quorb Organiser could not go on: $reason (its output was not kept)")"
-    check "read-only folder: the dialog shows the reason" wait_for "$DIALOG" "$reason" 5
+    check "read-only folder: the dialog shows the reason" wait_for "$DIALOG" "$reason"
     check "read-only folder: nothing written there ($(ls "$diary"))" test "$(ls "$diary")" = data
     chmod 0700 "$diary"
 fi
