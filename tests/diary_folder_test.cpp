@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -661,6 +662,183 @@ TEST_F(DiaryFolder, AReadOnlyFolderOnAFileSystemWithoutFallocate) {
     const std::string why = noExt2(noUnprivilegedUser(work.path() + "/probe"));
     if (!why.empty()) GTEST_SKIP() << why;
     runRows(work.path(), Needs::ext2, folder());
+}
+
+// Every file under `folder` (not following links) holding exactly `bytes`.
+std::vector<std::string> filesHolding(const std::string& folder, const std::string& bytes) {
+    std::vector<std::string> found;
+    if (!fs::exists(folder)) return found;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it)
+        if (it->is_regular_file() && !it->is_symlink() && readFile(it->path().string()) == bytes)
+            found.push_back(it->path().lexically_relative(folder).string());
+    return found;
+}
+
+enum class Rewrite { hardLink, readOnlyFolder, readOnlyExt2 };
+
+// Kills an in-place rewrite at each of its steps, adding an entry (the file
+// grows) and removing one (it shrinks). After each kill the next start must
+// load the diary and save, and what the kill left must be the old diary, the
+// new one, or kept whole in a copy (beside the diary or in the rescue folder).
+void killAtEachStep(const std::string& work, Rewrite kind) {
+    const std::string dir = work + "/folder", xdg = work + "/xdg";
+    const bool asNobody = kind != Rewrite::hardLink;
+    for (const char* change : {"new", "-1"}) {
+        const std::string wanted = change[0] == '-' ? kRemoved : kAdded;
+        for (const char* step : {"reserve", "write", "half", "truncate", "sync", "done"}) {
+            SCOPED_TRACE(std::string(change) + " killed at " + step);
+            makeDir(dir);
+            if (kind == Rewrite::readOnlyExt2) {
+                const std::string why = mountExt2(work + "/ext2.img", dir);
+                ASSERT_EQ(why, "");
+            }
+            makeDir(xdg);
+            if (asNobody) giveToNobody(xdg);
+            put(dir + "/data.txt", kDiary, 0644);
+            if (asNobody) giveToNobody(dir + "/data.txt");
+            if (kind == Rewrite::hardLink) {
+                makeDir(dir + "/other");
+                ASSERT_EQ(link((dir + "/data.txt").c_str(), (dir + "/other/data.txt").c_str()), 0);
+            }
+            Run run;
+            run.dir = dir;
+            run.outFile = work + "/out.txt";
+            run.xdg = xdg;
+            run.change = change;
+            run.asNobody = asNobody;
+            run.killAt = step;
+            Outcome killed = runUser(run);
+            EXPECT_EQ(killed.status, 128 + SIGKILL) << "the step was never reached: " << killed.output;
+            const std::string left = readFile(dir + "/data.txt");
+
+            run.killAt = "";
+            run.change = "next";
+            Outcome next = runUser(run);
+            EXPECT_EQ(next.status, 0) << "the next start was refused: " << next.output;
+            const std::string now = readFile(dir + "/data.txt");
+            EXPECT_NE(now.find("\nnext\n"), std::string::npos) << now;
+            const char* what = left == kDiary ? "the old diary" : (left == wanted ? "the new diary" : nullptr);
+            if (!what) {
+                std::vector<std::string> copies = filesHolding(dir, left), rescued = filesHolding(xdg, left);
+                copies.erase(std::remove(copies.begin(), copies.end(), "data.txt"), copies.end());
+                copies.erase(std::remove(copies.begin(), copies.end(), "other/data.txt"), copies.end());
+                EXPECT_FALSE(copies.empty() && rescued.empty())
+                    << "a diary that is neither old nor new was not kept: " << left << "\n" << next.output;
+                what = "a file kept in a copy";
+            }
+            if (kind == Rewrite::hardLink) {
+                EXPECT_EQ(readFile(dir + "/other/data.txt"), now) << "the hard link was split";
+            }
+            std::printf("%s, killed at %s: %s\n", change, step, what);
+            if (kind == Rewrite::readOnlyExt2) {
+                EXPECT_EQ(umount(dir.c_str()), 0) << std::strerror(errno);
+            }
+            fs::remove_all(dir);
+            fs::remove_all(xdg);
+        }
+    }
+}
+
+TEST_F(DiaryFolder, AnInPlaceRewriteOfAHardLinkKilledAtAnyStepLosesNothing) {
+    killAtEachStep(work.path(), Rewrite::hardLink);
+}
+
+TEST_F(DiaryFolder, AnInPlaceRewriteInAReadOnlyFolderKilledAtAnyStepLosesNothing) {
+    const std::string why = noUnprivilegedUser(work.path() + "/probe");
+    if (!why.empty()) GTEST_SKIP() << why;
+    killAtEachStep(work.path(), Rewrite::readOnlyFolder);
+}
+
+TEST_F(DiaryFolder, AnInPlaceRewriteOnExt2KilledAtAnyStepLosesNothing) {
+    const std::string why = noExt2(noUnprivilegedUser(work.path() + "/probe"));
+    if (!why.empty()) GTEST_SKIP() << why;
+    killAtEachStep(work.path(), Rewrite::readOnlyExt2);
+}
+
+// --- Start-up keeps its folder ------------------------------------------------
+
+const char* const kSpriteInfo = "FILES: 1\n0 0\n0 0 0 0\nf.bmp 100 -1 0 0\n";
+
+// A sprite folder of one frame under the working directory, its info file a
+// FIFO when `infoFifo` (written by the test while the loader waits on it).
+void writeSpriteFolder(bool infoFifo) {
+    fs::create_directories("data/quorb");
+    writeBmp("data/quorb/f.bmp", 4, 4, [](int, int) { return 0x00FF00u; });
+    if (infoFifo)
+        ASSERT_EQ(mkfifo("data/quorb/info", 0644), 0);
+    else
+        writeBytes("data/quorb/info", kSpriteInfo);
+}
+
+bool sameFolder(const struct stat& a, const char* path) {
+    struct stat b;
+    return stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+class StartFolder : public VideoTest {};
+
+// The folder start-up runs in is renamed, and another folder moved into its
+// place, while the mascot's frames load: start-up must come back to its own
+// folder (where its lock is), not to the one that now has its name.
+TEST_F(StartFolder, ARenamedFolderIsStillTheOneComeBackTo) {
+    const std::string home = dir.path() + "/home", moved = dir.path() + "/moved";
+    makeDir(home);
+    ASSERT_EQ(chdir(home.c_str()), 0);
+    writeSpriteFolder(true);
+    struct stat before;
+    ASSERT_EQ(stat(".", &before), 0);
+
+    std::thread swap([&] {
+        // Open for writing once the loader waits on the info file for reading.
+        int fd = -1;
+        for (int i = 0; i < 1000 && fd < 0; ++i) {
+            fd = open((home + "/data/quorb/info").c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd < 0) usleep(10000);
+        }
+        if (fd < 0) return;
+        rename(home.c_str(), moved.c_str());
+        mkdir(home.c_str(), 0755);
+        const std::string info = kSpriteInfo;
+        if (write(fd, info.data(), info.size()) != ssize_t(info.size())) {
+        }
+        close(fd);
+    });
+    CSpriteBase set;
+    testing::internal::CaptureStdout();
+    const int result = set.initR("data/quorb");
+    const std::string said = testing::internal::GetCapturedStdout();
+    swap.join();
+    EXPECT_EQ(result, 0) << said;
+    EXPECT_TRUE(sameFolder(before, ".")) << "start-up came back to another folder";
+    EXPECT_TRUE(sameFolder(before, moved.c_str())) << "the folder was not renamed during the load";
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+}
+
+// A working folder whose path is longer than PATH_MAX.
+TEST_F(StartFolder, AnyPathLengthWorks) {
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const std::string level(200, 'f');
+    const int levels = 25;  // over 5000 characters
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(mkdir(level.c_str(), 0755), 0) << std::strerror(errno);
+        ASSERT_EQ(chdir(level.c_str()), 0);
+    }
+    writeSpriteFolder(false);
+    struct stat before;
+    ASSERT_EQ(stat(".", &before), 0);
+    CSpriteBase set;
+    testing::internal::CaptureStdout();
+    const int result = set.initR("data/quorb");
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(result, 0) << said;
+    EXPECT_EQ(set.frameCount, 1);
+    EXPECT_TRUE(sameFolder(before, "."));
+    // Paths this long are too long for the temporary folder's own clean-up.
+    fs::remove_all("data");
+    for (int i = 0; i < levels; ++i) {
+        ASSERT_EQ(chdir(".."), 0);
+        ASSERT_EQ(rmdir(level.c_str()), 0);
+    }
 }
 
 }  // namespace
