@@ -49,6 +49,14 @@ const std::string kRemoved = "1\n25 12 2008\nChristmas\nDinner at seven\n";
 const std::string kCut = "3\n3 4 2008\nDentist\nBring the insurance card\n";
 const std::string kCutAdded = "2\n1 1 2030\nnew\n\n3 4 2008\nDentist\nBring the insurance card\n";
 const std::string kOther = "1\n5 5 2010\nOther\nwritten meanwhile\n";
+// A diary that fills a page of 4096 bytes to all but 6: one more entry needs
+// a block that a full disk does not have.
+const std::string kOnePage = [] {
+    std::string s = "40\n";
+    for (int i = 1; i <= 40; ++i) s += std::to_string(i) + " 1 2000\nentry\n" + std::string(i < 40 ? 87 : 0, 'x') + "\n";
+    s.insert(s.size() - 1, std::string(4090 - s.size(), 'y'));
+    return s;
+}();
 // What a lock file holds: the process id, shown as <pid> by listing().
 const std::string kLock = "<pid>";
 
@@ -158,7 +166,8 @@ enum class Needs {
     unprivileged,  // a second user (nobody, through setpriv as root)
     fullDisk,      // a full file system (a tmpfs as root, else the write hook)
     acl,           // setfacl, and a file system that keeps ACLs
-    ext2           // root, an unprivileged user and mkfs.ext2: a file system without fallocate
+    ext2,          // root, an unprivileged user and mkfs.ext2: a file system without fallocate
+    fullReadOnly   // root and an unprivileged user: a full tmpfs whose top folder the user cannot write
 };
 
 struct Row {
@@ -171,6 +180,7 @@ struct Row {
     std::map<std::string, std::string> after;  // besides what set-up made for a full disk
     const char* second = nullptr;  // a folder (relative) where a second program is started while the first holds the diary
     const char* change = "new";    // diary_user's NAME: an entry to add, or -N to remove entry N
+    const char* group = nullptr;   // a group the unprivileged user is a member of
 };
 
 struct Outcome {
@@ -182,7 +192,7 @@ struct Outcome {
 const char* const kAsNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
 
 struct Run {
-    std::string dir, outFile, xdg, change, meanwhile;
+    std::string dir, outFile, xdg, change, meanwhile, group;
     bool asNobody = false, fullDiskHook = false, hold = false;
     std::string killAt;
 };
@@ -200,8 +210,11 @@ pid_t startUser(const Run& run) {
         if (run.hold) setenv("QUORB_TEST_HOLD", "1", 1);
         if (!run.killAt.empty()) setenv("QUORB_TEST_KILL_AT", run.killAt.c_str(), 1);
         std::vector<const char*> args;
+        const std::string groups = "--groups=" + run.group;
         if (run.asNobody)
-            for (const char* a : {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"}) args.push_back(a);
+            for (const char* a : {"setpriv", "--reuid=nobody", "--regid=nogroup",
+                                  run.group.empty() ? "--clear-groups" : groups.c_str()})
+                args.push_back(a);
         for (const char* a : {DIARY_USER, run.dir.c_str(), run.change.c_str()}) args.push_back(a);
         if (!run.meanwhile.empty()) args.push_back(run.meanwhile.c_str());
         args.push_back(nullptr);
@@ -474,6 +487,16 @@ std::vector<Row> allRows() {
          },
          "", 0, "data.txt is saved in place, not atomically: its folder refuses to replace it (Operation not permitted)",
          {{"data.txt", file("0666", kAdded)}, {"data.txt.lock", kNobodyLock}}},
+        {"a diary shared by a group keeps its group when a member saves", Needs::unprivileged,
+         [](const std::string& d) {
+             giveToNobody(d);  // the member's folder
+             put(d + "/data.txt", kDiary, 0664);
+             const struct group* users = getgrnam("users");
+             ASSERT_NE(users, nullptr);
+             ASSERT_EQ(chown((d + "/data.txt").c_str(), 0, users->gr_gid), 0);
+         },
+         "", 0, "inserted at: 3",
+         {{"data.txt", "file 0664 nobody:users " + kAdded}, {"data.txt.lock", kNobodyLock}}, nullptr, "new", "users"},
         {"data.txt of another user, unreadable", Needs::unprivileged,
          [](const std::string& d) {
              put(d + "/data.txt", kDiary, 0600);
@@ -507,6 +530,13 @@ std::vector<Row> allRows() {
          [](const std::string& d) { put(d + "/data.txt", kCut, 0644); }, "", 2,
          "data.txt could not be read whole, and keeping a copy in data.txt.bak failed: No space left on device",
          {{"data.txt", file("0644", kCut)}, {"data.txt.lock", kRootLock}}},
+        {"read-only folder on a full disk: a save that would grow the file fails whole", Needs::fullReadOnly,
+         [](const std::string& d) {
+             put(d + "/data.txt", kOnePage, 0644);
+             giveToNobody(d + "/data.txt");
+         },
+         "", 2, "Cannot save data.txt: No space left on device",
+         {{"data.txt", nobodys("0644", kOnePage)}}},
         {"not read whole, an older backup with other bytes", Needs::nothing,
          [](const std::string& d) {
              put(d + "/data.txt", kCut, 0600);
@@ -561,7 +591,8 @@ std::vector<Row> allRows() {
     };
 }
 
-bool unprivileged(Needs n) { return n == Needs::unprivileged || n == Needs::ext2; }
+bool unprivileged(Needs n) { return n == Needs::unprivileged || n == Needs::ext2 || n == Needs::fullReadOnly; }
+bool fullDisk(Needs n) { return n == Needs::fullDisk || n == Needs::fullReadOnly; }
 
 // Runs the rows that need `need` in a folder of their own each.
 void runRows(const std::string& work, Needs need, const std::string& dir) {
@@ -572,8 +603,13 @@ void runRows(const std::string& work, Needs need, const std::string& dir) {
         makeDir(dir);
         std::string xdg = work + "/xdg";
         bool mounted = false;
-        if (row.needs == Needs::fullDisk) {
+        if (fullDisk(row.needs)) {
             if (root) mounted = mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0;
+            if (!mounted && row.needs == Needs::fullReadOnly) {
+                ADD_FAILURE() << "cannot mount a tmpfs: " << std::strerror(errno);
+                fs::remove_all(dir);
+                continue;
+            }
             if (!mounted)
                 std::printf("\"%s\": a full disk through the write hook (%s)\n", row.what,
                             root ? std::strerror(errno) : "not root: no tmpfs to fill");
@@ -595,7 +631,7 @@ void runRows(const std::string& work, Needs need, const std::string& dir) {
         if (unprivileged(row.needs)) giveToNobody(xdg);
         row.setUp(dir);
         std::map<std::string, std::string> want = row.after;
-        if (row.needs == Needs::fullDisk && mounted) {
+        if (fullDisk(row.needs) && mounted) {
             fill(dir);
             want["filler"] = listing(dir)["filler"];
             // No room left for the process id: the kernel's list of locks names the holder.
@@ -608,7 +644,8 @@ void runRows(const std::string& work, Needs need, const std::string& dir) {
         run.change = row.change;
         run.meanwhile = row.meanwhile;
         run.asNobody = unprivileged(row.needs);
-        run.fullDiskHook = row.needs == Needs::fullDisk && !mounted;
+        run.fullDiskHook = fullDisk(row.needs) && !mounted;
+        if (row.group) run.group = row.group;
         run.hold = row.second != nullptr;
         Outcome first = run.hold ? startHolder(run) : runUser(run);
         EXPECT_EQ(first.status, row.status) << first.output;
@@ -650,6 +687,12 @@ TEST_F(DiaryFolder, SetUpsOfASecondUser) {
     const std::string why = noUnprivilegedUser(work.path() + "/probe");
     if (!why.empty()) GTEST_SKIP() << why;
     runRows(work.path(), Needs::unprivileged, folder());
+}
+
+TEST_F(DiaryFolder, AReadOnlyFolderOnAFullDisk) {
+    const std::string why = noUnprivilegedUser(work.path() + "/probe");
+    if (!why.empty()) GTEST_SKIP() << why;
+    runRows(work.path(), Needs::fullReadOnly, folder());
 }
 
 TEST_F(DiaryFolder, AclsAndAttributesStayWithTheDiary) {
