@@ -753,6 +753,11 @@ void killAtEachStep(const std::string& work, Rewrite kind) {
             Outcome killed = runUser(run);
             EXPECT_EQ(killed.status, 128 + SIGKILL) << "the step was never reached: " << killed.output;
             const std::string left = readFile(dir + "/data.txt");
+            // Space is reserved without growing the file wherever the file
+            // system can: nothing of the old diary has changed yet.
+            if (kind != Rewrite::readOnlyExt2 && std::strcmp(step, "write") == 0) {
+                EXPECT_EQ(left, kDiary) << "the reservation changed the file";
+            }
 
             run.killAt = "";
             run.change = "next";
