@@ -51,12 +51,17 @@ const std::string kCutAdded = "2\n1 1 2030\nnew\n\n3 4 2008\nDentist\nBring the 
 const std::string kOther = "1\n5 5 2010\nOther\nwritten meanwhile\n";
 // A diary that fills a page of 4096 bytes to all but 6: one more entry needs
 // a block that a full disk does not have.
-const std::string kOnePage = [] {
-    std::string s = "40\n";
-    for (int i = 1; i <= 40; ++i) s += std::to_string(i) + " 1 2000\nentry\n" + std::string(i < 40 ? 87 : 0, 'x') + "\n";
-    s.insert(s.size() - 1, std::string(4090 - s.size(), 'y'));
+// kOnePage with "new" added: its key 2131 sorts it after the 31st entry.
+std::string onePage(bool added) {
+    std::string s = added ? "41\n" : "40\n";
+    for (int i = 1; i <= 40; ++i) {
+        s += std::to_string(i) + " 1 2000\nentry\n" + std::string(i < 40 ? 87 : 0, 'x') + "\n";
+        if (added && i == 31) s += "1 1 2030\nnew\n\n";
+    }
+    s.insert(s.size() - 1, std::string(size_t(4090 + (added ? 14 : 0)) - s.size(), 'y'));
     return s;
-}();
+}
+const std::string kOnePage = onePage(false), kOnePageAdded = onePage(true);
 // What a lock file holds: the process id, shown as <pid> by listing().
 const std::string kLock = "<pid>";
 
@@ -581,6 +586,12 @@ std::vector<Row> allRows() {
          },
          "", 0, "data.txt is saved in place, not atomically: its folder refuses a new file (Permission denied)",
          {{"data.txt", nobodys("0644", kAdded)}, {"lost+found", "dir 0700"}}, "."},
+        {"read-only folder on ext2 (no fallocate): a diary of several blocks grows", Needs::ext2,
+         [](const std::string& d) {
+             put(d + "/data.txt", kOnePage, 0644);
+             giveToNobody(d + "/data.txt");
+         },
+         "", 0, "data.txt is saved in place", {{"data.txt", nobodys("0644", kOnePageAdded)}, {"lost+found", "dir 0700"}}},
         {"read-only folder on ext2 (no fallocate): an entry removed", Needs::ext2,
          [](const std::string& d) {
              put(d + "/data.txt", kDiary, 0644);
