@@ -3,8 +3,10 @@
 # are not a key: the terminal hanging up (SIGHUP) and the X server going
 # away. The diary lives on a small tmpfs that is filled after start-up; an
 # entry is added (its save fails), the disk is freed, then the ending comes:
-# the entry must be in data.txt once the program has ended. Needs root for
-# the tmpfs; reports a skip (77) otherwise.
+# the entry must be in data.txt once the program has ended. Before that,
+# under SDL's dummy video driver: a start refused for its diary leaves no
+# lock file, and a diary whose lock cannot be had at all still opens. Needs
+# root (the tmpfs, a second user); reports a skip (77) otherwise.
 . "$(dirname "$0")/lib.sh"
 
 if [ "$(id -u)" != 0 ]; then
@@ -74,6 +76,50 @@ try_ending() {
     wait "$XVFB_PID" 2>/dev/null
     forget_pid "$XVFB_PID"
 }
+
+# dummy_start DIR [AS...]: the program in DIR under the dummy video driver;
+# PROG_PID is its id, its output DIR/stdout.txt.
+dummy_start() {
+    local dir=$1
+    shift
+    ( cd "$dir" && SDL_VIDEODRIVER=dummy exec "$@" "$QUORB_BIN" >"$dir/stdout.txt" 2>"$dir/stderr.txt" ) &
+    PROG_PID=$!
+    OWN_PIDS="$OWN_PIDS $PROG_PID"
+}
+
+# A diary that cannot be read ends start-up, and the lock file it made goes.
+dir=$(new_home refused)
+mkfifo "$dir/data.txt"
+dummy_start "$dir"
+wait_exit "$PROG_PID" 20
+check "refused: exit status 1 (got $STATUS)" test "$STATUS" = 1
+check "refused: says why" grep -qxF "Cannot read data.txt: not a regular file" "$dir/stdout.txt"
+check "refused: no lock file left" test ! -e "$dir/data.txt.lock"
+
+# No lock at all: the lock file's name is taken and the folder cannot be
+# opened by the user. The diary opens all the same, and SIGTERM ends it.
+as_nobody="setpriv --reuid=nobody --regid=nogroup --clear-groups"
+chmod 0711 "$WORK"   # a way in for nobody, nothing to read
+dir=$(new_home unlocked)
+if $as_nobody test -x "$QUORB_BIN" && $as_nobody test -r "$dir/data/bg3.bmp"; then
+    printf "$before" > "$dir/data.txt"
+    chown nobody "$dir/data.txt"
+    ln -s elsewhere "$dir/data.txt.lock"
+    chmod 0711 "$dir"
+    # shellcheck disable=SC2086
+    dummy_start "$dir" $as_nobody
+    check "unlocked: says so" wait_for "$dir/stdout.txt" \
+        "data.txt is not locked against a second Quorb Organiser: Permission denied" 20
+    check "unlocked: the diary is read" wait_for "$dir/stdout.txt" "Dentist - not working" 20
+    kill -TERM "$PROG_PID"
+    wait_exit "$PROG_PID" 20
+    check "unlocked: SIGTERM ends it with status 0 (got $STATUS)" test "$STATUS" = 0
+    # "lol" ends start-up without a line end, so it shows once the program ends.
+    check "unlocked: start-up finished" grep -qF "lol" "$dir/stdout.txt"
+    chmod 0755 "$dir"
+else
+    echo "not checked: nobody cannot run the program from here"
+fi
 
 try_ending hangup 0
 try_ending display 1
