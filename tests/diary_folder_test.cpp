@@ -485,13 +485,16 @@ std::vector<Row> allRows() {
          },
          "", 0, "data.txt could not be read whole: kept a copy in ",
          {{"data.txt", nobodys("0644", kCutAdded)}, {"xdg/quorb-organiser/rescued/data.txt.bak", nobodys("0644", kCut)}}},
-        {"sticky shared folder, data.txt another user's writable file", Needs::unprivileged,
+        {"data.txt a link to another user's writable file in a sticky shared folder", Needs::unprivileged,
          [](const std::string& d) {
-             ASSERT_EQ(chmod(d.c_str(), 01777), 0);
-             put(d + "/data.txt", kDiary, 0666);
+             makeDir(d + "/shared");
+             ASSERT_EQ(chmod((d + "/shared").c_str(), 01777), 0);
+             put(d + "/shared/diary.txt", kDiary, 0666);
+             ASSERT_EQ(symlink("shared/diary.txt", (d + "/data.txt").c_str()), 0);
          },
          "", 0, "data.txt is saved in place, not atomically: its folder refuses to replace it (Operation not permitted)",
-         {{"data.txt", file("0666", kAdded)}, {"data.txt.lock", kNobodyLock}}},
+         {{"data.txt", "link shared/diary.txt"}, {"shared", "dir 1777"}, {"shared/diary.txt", file("0666", kAdded)},
+          {"shared/diary.txt.lock", kNobodyLock}}},
         {"a diary shared by a group keeps its group when a member saves", Needs::unprivileged,
          [](const std::string& d) {
              giveToNobody(d);  // the member's folder
