@@ -143,9 +143,12 @@ void closeAll() {
     }
 }
 
+// Another process holds the lock on `busyFd` (one of ours): names it, and
+// lets go of everything taken so far.
 lockResult refuse(int busyFd, bool lockFile, long* holder) {
     *holder = holderOf(busyFd, lockFile);
-    if (busyFd != lockFd && busyFd != folderFd && busyFd != diaryFd) close(busyFd);
+    // A lock file made here but locked by another first is that one's now.
+    if (busyFd == lockFd) madeLock.clear();
     dropDiaryLock();
     return lockResult::busy;
 }
