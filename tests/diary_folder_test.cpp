@@ -77,9 +77,9 @@ std::string output(const std::string& command) {
     return text;
 }
 
-// " owner:group" unless both are root's.
+// " owner:group" unless both are those the tests run as.
 std::string ownerOf(const struct stat& st) {
-    if (st.st_uid == 0 && st.st_gid == 0) return "";
+    if (st.st_uid == geteuid() && st.st_gid == getegid()) return "";
     const struct passwd* pw = getpwuid(st.st_uid);
     const struct group* gr = getgrgid(st.st_gid);
     return " " + (pw ? std::string(pw->pw_name) : std::to_string(st.st_uid)) + ":" +
@@ -335,7 +335,7 @@ void fill(const std::string& dir) {
     close(fd);
 }
 
-// The lock file of a diary whose first program was root, or nobody.
+// The lock file of a diary whose first program ran as the tests do, or as nobody.
 const std::string kRootLock = file("0644", kLock);
 const std::string kNobodyLock = nobodys("0644", kLock);
 
@@ -837,7 +837,20 @@ bool sameFolder(const struct stat& a, const char* path) {
     return stat(path, &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-class StartFolder : public VideoTest {};
+// Comes back to the working directory the test started in.
+class StartFolder : public VideoTest {
+protected:
+    void SetUp() override {
+        VideoTest::SetUp();
+        previous = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    void TearDown() override {
+        if (previous >= 0 && fchdir(previous) != 0) ADD_FAILURE() << std::strerror(errno);
+        if (previous >= 0) close(previous);
+        VideoTest::TearDown();
+    }
+    int previous = -1;
+};
 
 // The folder start-up runs in is renamed, and another folder moved into its
 // place, while the mascot's frames load: start-up must come back to its own
