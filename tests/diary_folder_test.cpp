@@ -40,25 +40,26 @@ namespace {
 
 const std::string kDiary =
     "2\n3 4 2008\nDentist\nBring the insurance card\n25 12 2008\nChristmas\nDinner at seven\n";
-// kDiary after the addition of "new" (1/1/2030 sorts first).
-const std::string kAdded = "3\n1 1 2030\nnew\n\n3 4 2008\nDentist\nBring the insurance card\n"
-                           "25 12 2008\nChristmas\nDinner at seven\n";
+// kDiary after the addition of "new" (1/1/2030, the latest date, sorts last).
+const std::string kAdded = "3\n3 4 2008\nDentist\nBring the insurance card\n"
+                           "25 12 2008\nChristmas\nDinner at seven\n1 1 2030\nnew\n\n";
 // kDiary after the removal of its first entry.
 const std::string kRemoved = "1\n25 12 2008\nChristmas\nDinner at seven\n";
 // A count above the entries held: loaded, but not whole.
 const std::string kCut = "3\n3 4 2008\nDentist\nBring the insurance card\n";
-const std::string kCutAdded = "2\n1 1 2030\nnew\n\n3 4 2008\nDentist\nBring the insurance card\n";
+const std::string kCutAdded = "2\n3 4 2008\nDentist\nBring the insurance card\n1 1 2030\nnew\n\n";
 const std::string kOther = "1\n5 5 2010\nOther\nwritten meanwhile\n";
 // A diary that fills a page of 4096 bytes to all but 6: one more entry needs
 // a block that a full disk does not have.
-// kOnePage with "new" added: its key 2131 sorts it after the 31st entry.
+// kOnePage with "new" added: 1/1/2030 sorts after the entries of 2000.
 std::string onePage(bool added) {
-    std::string s = added ? "41\n" : "40\n";
-    for (int i = 1; i <= 40; ++i) {
-        s += std::to_string(i) + " 1 2000\nentry\n" + std::string(i < 40 ? 87 : 0, 'x') + "\n";
-        if (added && i == 31) s += "1 1 2030\nnew\n\n";
+    std::string s = "40\n";
+    for (int i = 1; i <= 40; ++i) s += std::to_string(i) + " 1 2000\nentry\n" + std::string(i < 40 ? 87 : 0, 'x') + "\n";
+    s.insert(s.size() - 1, std::string(4090 - s.size(), 'y'));
+    if (added) {
+        s[1] = '1';
+        s += "1 1 2030\nnew\n\n";
     }
-    s.insert(s.size() - 1, std::string(size_t(4090 + (added ? 14 : 0)) - s.size(), 'y'));
     return s;
 }
 const std::string kOnePage = onePage(false), kOnePageAdded = onePage(true);
