@@ -27,7 +27,8 @@ int32_t entry::retTotal() const {
 void entry::retName(char (&out)[mx]) const { std::memcpy(out, name, mx); }
 void entry::retDesc(char (&out)[mx2]) const { std::memcpy(out, desc, mx2); }
 
-organiser::organiser() : entries{}, eNum(0), selEntry(0), disk{}, saveFailure{} {}
+organiser::organiser()
+    : entries{}, eNum(0), selEntry(0), disk{}, saveFailure{}, failedSaves(0), copyOwed(false) {}
 
 void organiser::add(entry e) {
     if (eNum >= diaryCapacity) {
