@@ -72,8 +72,6 @@ public:
     // last byte of each field is then forced to NUL. The parameters are
     // field-sized arrays so that a shorter buffer does not compile.
     void set(myDate d, const char (&nm)[mx], const char (&ds)[mx2]);
-    // The sort key: month * 100 + day + year (wraps like 32-bit arithmetic).
-    int32_t retTotal() const;
     myDate retDate() const { return date; }
     void retName(char (&out)[mx]) const;   // copies the mx bytes of the name
     void retDesc(char (&out)[mx2]) const;  // copies the mx2 bytes of the description
@@ -109,7 +107,8 @@ public:
     entry getEntry(int32_t n) const;
     // Removes entry n, moving the later ones up; nothing for n outside 1..eNum.
     void removeEntry(int32_t n);
-    // Stable sort of entries 1..eNum by retTotal, through slot 0.
+    // Stable sort of entries 1..eNum in calendar order (year, month, day),
+    // through slot 0.
     void bubbleSort();
     int32_t retENum() const { return eNum; }
     void setSelect(int32_t n) { selEntry = n; }
