@@ -11,13 +11,12 @@ out="$PWD/docs/screenshots"
 mkdir -p "$out"
 shot() { "$XWIN" shot "$WID" "$out/$1.png"; echo "screenshots: $1.png"; }
 
-# Twelve entries, already in the diary's order, the last with a long description.
+# Twelve entries, the longest description on 24/12/2026. The file holds them
+# as older versions sorted them (month * 100 + day + year, which put
+# 28/12/2025 last): the list shows them in calendar order all the same.
 diary() {
     cat <<'TXT'
 12
-2 1 2026
-new year walk
-along the river with anna
 14 1 2026
 dentist
 bring the insurance card
@@ -34,7 +33,8 @@ TXT
         "3 9 2026" "school starts" "labels on everything" \
         "24 10 2026" "concert" "doors open at seven" \
         "24 12 2026" "christmas eve" \
-        "dinner at seven with the whole family, bring the cake, the candles and the good plates, and smile"
+        "dinner at seven with the whole family, bring the cake, the candles and the good plates, and smile" \
+        "28 12 2025" "winter walk" "along the river with anna"
 }
 
 start_xvfb
