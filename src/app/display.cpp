@@ -1,7 +1,7 @@
 // display.cpp: window scaling and the loss of the display.
 //
-// Sections: settings for SDL | the X display (resources, loss) | the entry
-// points.
+// Sections: settings for SDL | the X display (resources, loss) | fatal
+// signals | the entry points.
 #include "display.h"
 
 #include <algorithm>
@@ -17,9 +17,11 @@
 #ifdef QUORB_HAVE_X11
 #include <X11/Xlib.h>
 #include <X11/Xresource.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -53,57 +55,185 @@ int parseScale(const char* text) {
 // stays open, idle, so that its end tells that the X server has gone.
 Display* own = nullptr;
 char ownName[128];
+int ownFd = -1;
 
-// Ends the process for a lost display, once, from whichever thread notices
-// first; the other waits for the end.
-[[noreturn]] void displayLost(const char* name, int err) {
-    static std::atomic<bool> ending{false};
+// The watcher thread ends the process for a lost display, whoever notices
+// the loss: it waits in poll, holds no lock and runs no library code, so the
+// ending always starts from a known state. A byte on wakePipe asks it to end
+// with the reason in askedErr.
+pthread_t watcher;
+int wakePipe[2] = {-1, -1};
+std::atomic<int> askedErr{0};
+std::atomic<bool> watching{false};
+std::atomic<bool> ending{false};
+
+// How long a fatal signal waits for our connection to end too: the server
+// closes its clients one after the other, so the driver's connection may see
+// the end first. A crash with the display alive is delayed by this much.
+constexpr long fatalWaitMs = 3000;
+// How long the ending waits for standard output, which another thread may
+// hold while writing to a pipe that nobody reads.
+constexpr int stdoutWaitMs = 2000;
+
+void sleepMs(long ms) {
+    timespec t = {ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
+
+// Ends the process for a lost display; runs on the watcher thread (or, with
+// no watcher, on the thread that noticed). The line comes first, then a
+// failed save is tried once more; the exit handlers are skipped, as they
+// would talk to the dead display.
+[[noreturn]] void displayLost(int err) {
     if (ending.exchange(true))
         for (;;) pause();
     // EAGAIN or nothing at all is how Xlib sees a server that hung up.
     const char* why = (err == 0 || err == EAGAIN) ? "the X server closed the connection" : std::strerror(err);
-    char line[256];
-    // Its own line, even right after the "lol" that ends start-up.
-    int n = std::snprintf(line, sizeof line, "%sLost the display %s: %s\n", sayLineOpen() ? "\n" : "", name, why);
-    if (n < 0) n = 0;
-    if (n >= int(sizeof line)) n = int(sizeof line) - 1;
-    // Another thread may hold standard output while writing to a pipe that
-    // nobody reads; the line must get out and the process end all the same.
-    if (ftrylockfile(stdout) == 0) {
-        std::fflush(stdout);
-        funlockfile(stdout);
+    int waited = 0;
+    while (ftrylockfile(stdout) != 0 && waited < stdoutWaitMs) {
+        sleepMs(10);
+        waited += 10;
     }
-    ssize_t ignored = write(STDOUT_FILENO, line, size_t(n));
-    (void)ignored;
+    if (waited < stdoutWaitMs) {
+        std::fflush(stdout);
+        sayOwn("Lost the display %s: %s\n", ownName, why);
+        // The retry prints its outcome, so it needs standard output.
+        RetryFailedSave();
+        std::fflush(stdout);
+    } else {
+        // Its own line, even right after the "lol" that ends start-up.
+        char line[256];
+        int n = std::snprintf(line, sizeof line, "%sLost the display %s: %s\n", sayLineOpen() ? "\n" : "", ownName, why);
+        if (n < 0) n = 0;
+        if (n >= int(sizeof line)) n = int(sizeof line) - 1;
+        ssize_t ignored = write(STDOUT_FILENO, line, size_t(n));
+        (void)ignored;
+    }
     _exit(1);
 }
 
-// Xlib's I/O error handler. Its default calls exit(), whose handlers would
+bool onWatcher() { return watching.load() && pthread_equal(pthread_self(), watcher); }
+
+// Hands the ending to the watcher thread and waits for the process to end;
+// without a watcher, ends here.
+[[noreturn]] void askToEnd(int err) {
+    if (!watching.load() || onWatcher()) displayLost(err);
+    askedErr.store(err);
+    char byte = 1;
+    ssize_t ignored = write(wakePipe[1], &byte, 1);
+    (void)ignored;
+    for (;;) pause();
+}
+
+// Xlib's I/O error handler, on whichever thread used the dead connection
+// (SDL's or the driver's). Its default calls exit(), whose handlers would
 // shut SDL and the GL driver down over the dead connection and can spin
 // there for ever.
 int onIOError(Display* d) {
     int err = errno;
-    displayLost(d ? DisplayString(d) : ownName, err);
+    if (!ownName[0] && d) std::snprintf(ownName, sizeof ownName, "%s", DisplayString(d));
+    askToEnd(err);
 }
 
-// Waits for the end of our own connection: the X server has gone, whatever
-// the main thread is doing at that moment (start-up, a frame inside the GL
-// driver, shutdown).
-void* watchConnection(void* arg) {
-    int fd = *static_cast<int*>(arg);
-    for (;;) {
-        pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, -1) < 0) {
-            if (errno == EINTR) continue;
-            return nullptr;
+// True once the X server has hung up our connection (without reading it).
+bool connectionGone(int timeoutMs) {
+    pollfd p = {ownFd, POLLRDHUP, 0};
+    return poll(&p, 1, timeoutMs) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
+}
+
+// --- Fatal signals: a crash of the driver over a dead display -----------------
+
+const int fatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE};
+struct sigaction before[sizeof fatalSignals / sizeof fatalSignals[0]];
+
+// A library that finds its connection dead may crash rather than report it
+// (the GL driver during SDL_SetVideoMode does). When our connection is gone
+// too, or goes within fatalWaitMs, the signal is the display's loss; with the
+// display alive it is a crash, which goes on as before with its core.
+void onFatalSignal(int sig, siginfo_t* info, void*) {
+    int savedErrno = errno;
+    // A signal sent to the process may land on the watcher itself; only one
+    // that interrupts the ending is left to crash.
+    if (watching.load() && !(onWatcher() && ending.load())) {
+        timespec start, now;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        for (;;) {
+            if (ending.load() || connectionGone(100)) askToEnd(0);
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            if ((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000 >= fatalWaitMs) break;
         }
-        // Nothing is ever asked on this connection, so whatever arrives is
-        // read and dropped; end of file or an error is the server's end.
-        char buf[256];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) continue;
-        displayLost(ownName, n == 0 ? 0 : errno);
     }
+    for (size_t i = 0; i < sizeof fatalSignals / sizeof fatalSignals[0]; ++i) {
+        if (fatalSignals[i] != sig) continue;
+        struct sigaction old = before[i];
+        if (old.sa_handler == SIG_IGN) old.sa_handler = SIG_DFL;
+        sigaction(sig, &old, nullptr);
+    }
+    // A fault comes back when the instruction runs again; a signal that was
+    // sent (abort, kill) is sent once more, to be taken when this returns.
+    if (!info || info->si_code <= 0) raise(sig);
+    errno = savedErrno;
+}
+
+void catchFatalSignals() {
+    for (size_t i = 0; i < sizeof fatalSignals / sizeof fatalSignals[0]; ++i) {
+        struct sigaction a;
+        std::memset(&a, 0, sizeof a);
+        a.sa_sigaction = onFatalSignal;
+        a.sa_flags = SA_SIGINFO;
+        sigemptyset(&a.sa_mask);
+        if (sigaction(fatalSignals[i], &a, &before[i]) != 0)
+            sayOwn("Cannot catch signal %d: %s\n", fatalSignals[i], std::strerror(errno));
+    }
+}
+
+// Waits for the end of our own connection, or for a request to end: the X
+// server has gone, whatever the other threads are doing at that moment
+// (start-up, a frame inside the GL driver, shutdown).
+void* watchConnection(void*) {
+    for (;;) {
+        pollfd p[2] = {{ownFd, POLLIN, 0}, {wakePipe[0], POLLIN, 0}};
+        if (poll(p, 2, -1) < 0) {
+            if (errno != EINTR) sleepMs(100);
+            continue;
+        }
+        if (p[1].revents) displayLost(askedErr.load());
+        if (p[0].revents & POLLIN) {
+            // Nothing is ever asked on this connection, so whatever arrives is
+            // read and dropped; end of file or an error is the server's end.
+            char buf[256];
+            ssize_t n = read(ownFd, buf, sizeof buf);
+            if (n > 0 || (n < 0 && (errno == EINTR || errno == EAGAIN))) continue;
+            displayLost(n == 0 ? 0 : errno);
+        } else if (p[0].revents) {
+            displayLost(0);
+        }
+    }
+}
+
+// Starts the watcher with every signal blocked but the faults: signals meant
+// for the program (SIGTERM, SIGHUP, ...) go to its own threads, never to it.
+void startWatcher() {
+    if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        sayOwn("Cannot watch the display: %s\n", std::strerror(errno));
+        return;
+    }
+    sigset_t all, old;
+    sigfillset(&all);
+    for (int s : fatalSignals) sigdelset(&all, s);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    int err = pthread_create(&watcher, nullptr, watchConnection, nullptr);
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (err != 0) {
+        sayOwn("Cannot watch the display: %s\n", std::strerror(err));
+        close(wakePipe[0]);
+        close(wakePipe[1]);
+        return;
+    }
+    pthread_detach(watcher);
+    watching.store(true);
+    catchFatalSignals();
 }
 
 // The whole factor that the X resource Xft.dpi asks for (dpi / 96, rounded,
@@ -156,9 +286,8 @@ Display* openOwnConnection() {
     Display* d = XOpenDisplay(nullptr);
     if (!d) return nullptr;
     std::snprintf(ownName, sizeof ownName, "%s", DisplayString(d));
-    static int fd = ConnectionNumber(d);
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, watchConnection, &fd) == 0) pthread_detach(thread);
+    ownFd = ConnectionNumber(d);
+    startWatcher();
     return d;
 }
 
@@ -167,6 +296,20 @@ Display* openOwnConnection() {
 }  // namespace
 
 // --- The entry points --------------------------------------------------------
+
+void RequireDisplay() {
+#if !defined(_WIN32) && !defined(__APPLE__)
+    // Without these SDL falls back to a window nobody can see, and the
+    // program would run on unseen with no way to end it.
+    auto set = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v && *v;
+    };
+    if (set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return;
+    sayOwn("No display: set DISPLAY or WAYLAND_DISPLAY to run Quorb Organiser\n");
+    std::exit(1);
+#endif
+}
 
 void RequestVSync() {
     // The main loop has no pause of its own; on a desktop this keeps an idle

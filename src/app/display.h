@@ -9,6 +9,13 @@
 // loss of the display is left to Xlib's default.
 #pragma once
 
+// Ends the program with status 1 and one line when there is no display to
+// show the window on: neither DISPLAY nor WAYLAND_DISPLAY is set, and the
+// user did not choose a video driver (SDL_VIDEODRIVER=dummy, offscreen).
+// Call first, before any file is touched. Not on Windows or macOS, which
+// need neither variable.
+void RequireDisplay();
+
 // Asks SDL 1.2 on SDL 2 (sdl12-compat) to wait for the display's vertical
 // blank at each flip, unless the user set SDL12COMPAT_SYNC_TO_VBLANK
 // already. Call before InitSDL; the classic SDL 1.2 ignores it.
@@ -23,8 +30,13 @@ void RequestVSync();
 // InitSDL.
 void RequestScaling();
 // Makes the loss of the display end the program at once: one line naming
-// the display on standard output, which is flushed, then _exit(1), without
-// the exit handlers (they would talk to the dead display; the diary is
-// already on disk). Call right after the window has opened, so that this
-// handler is the one in force, not one SDL installed.
+// the display on standard output, then a failed save is tried once more
+// (RetryFailedSave), then _exit(1), without the exit handlers (they would
+// talk to the dead display). A library that crashes over the dead display
+// (SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE) ends the same way; with the
+// display alive such a signal crashes as before, with its core, after a
+// wait of a few seconds for the display's end. The ending always runs on
+// the thread that watches the display. Call right after the window has
+// opened, so that Xlib's handler in force is this one, not one SDL
+// installed.
 void WatchDisplay();

@@ -14,6 +14,7 @@ int main(int argc, char* argv[]) {
 
     // Start-up
     HideConsole();
+    RequireDisplay();
     // Before the window opens: a second program on the diary only says so.
     LockDiary();
     RequestVSync();
