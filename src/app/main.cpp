@@ -17,10 +17,11 @@ int main(int argc, char* argv[]) {
     RequireDisplay();
     // Before the window opens: a second program on the diary only says so.
     LockDiary();
-    RequestVSync();
+    RequestPresentation();
     RequestScaling();
     InitSDL();
     InitVideo();
+    StartVSync();
     WatchDisplay();
     InitAudio();
     SetupWindow();
