@@ -303,8 +303,8 @@ int fittingScale(Display* d) {
     return f < 1 ? 1 : f;
 }
 
-// Opens our own connection and starts watching it; null when there is no X
-// display to use (no DISPLAY, or SDL told to use another video driver).
+// Opens our own connection (StartWatching watches it); null when there is no
+// X display to use (no DISPLAY, or SDL told to use another video driver).
 Display* openOwnConnection() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && *driver && std::strcmp(driver, "x11") != 0) return nullptr;
@@ -324,7 +324,6 @@ Display* openOwnConnection() {
     if (!d) return nullptr;
     std::snprintf(ownName, sizeof ownName, "%s", DisplayString(d));
     ownFd = ConnectionNumber(d);
-    startWatcher();
     return d;
 }
 
@@ -394,6 +393,12 @@ void RequestScaling() {
         std::snprintf(text, sizeof text, "%d", factor);
         setDefault("SDL12COMPAT_WINDOW_SCALING", text);
     }
+}
+
+void StartWatching() {
+#ifdef QUORB_HAVE_X11
+    if (own) startWatcher();
+#endif
 }
 
 void WatchDisplay() {

@@ -42,9 +42,17 @@ void StartVSync();
 // lowered to what the screen can show. Pixels stay crisp
 // (SDL12COMPAT_SCALE_METHOD=nearest) unless the user chose otherwise. A
 // QUORB_SCALE that is not a whole number from 1 to 16 is ignored with one
-// line. Also starts watching the display (see WatchDisplay). Call before
+// line. Also opens the connection that StartWatching watches. Call before
 // InitSDL.
 void RequestScaling();
+// Starts the thread that watches the display (see WatchDisplay), and the
+// catching of fatal signals. Call right after InitSDL: with a second thread
+// running, every character that libX11 reads of the locale's Compose table
+// during SDL's keyboard set-up takes a lock, which slows the start by about
+// a sixth (docs/performance.md, start-up). Until then a lost display is
+// noticed by Xlib's I/O error handler, which ends the program the same way
+// on the thread that noticed.
+void StartWatching();
 // Makes the loss of the display end the program at once: one line naming
 // the display on standard output, then a failed save is tried once more
 // (RetryFailedSave), then _exit(1), without the exit handlers (they would

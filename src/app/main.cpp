@@ -20,6 +20,7 @@ int main(int argc, char* argv[]) {
     RequestPresentation();
     RequestScaling();
     InitSDL();
+    StartWatching();
     InitVideo();
     StartVSync();
     WatchDisplay();
