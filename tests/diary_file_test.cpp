@@ -270,4 +270,55 @@ TEST(DiaryFile, SaveKeepsTheFilePermissions) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// What reached the disk, in order: "write", "sync file", "sync folder"
+// (with whether data.txt held the new diary by then) and "rename".
+std::vector<std::string> steps;
+const std::string kAfterRemoval = "1\n25 12 2008\nChristmas\nDinner at seven\n";
+
+TEST(DiaryFile, ASaveIsWrittenFlushedRenamedAndItsFolderFlushedInThatOrder) {
+    WorkDir dir;
+    writeBytes("data.txt", kWorkedExample);
+    organiser o;
+    load(o);
+    o.removeEntry(1);
+    steps.clear();
+    writeHook = [](int fd, const void* buf, size_t n) -> ssize_t {
+        steps.push_back("write");
+        return write(fd, buf, n);
+    };
+    syncHook = [](int fd) -> int {
+        struct stat st;
+        fstat(fd, &st);
+        steps.push_back(S_ISDIR(st.st_mode) ? "sync folder, " + std::string(readFile("data.txt") == kAfterRemoval ? "renamed" : "not renamed")
+                                            : "sync file");
+        return fsync(fd);
+    };
+    beforeRenameHook = [](const std::string&) { steps.push_back("rename"); };
+    const bool saved = o.Save();
+    writeHook = nullptr;
+    syncHook = nullptr;
+    beforeRenameHook = nullptr;
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(steps, (std::vector<std::string>{"write", "sync file", "rename", "sync folder, renamed"}));
+    EXPECT_EQ(readFile("data.txt"), kAfterRemoval);
+}
+
+// After its own save the diary knows the file it wrote: the next saves
+// find nothing changed on disk and keep no copy.
+TEST(DiaryFile, ASaveRemembersWhatItWrote) {
+    WorkDir dir;
+    writeBytes("data.txt", kWorkedExample);
+    organiser o;
+    load(o);
+    testing::internal::CaptureStdout();
+    o.removeEntry(1);
+    ASSERT_TRUE(o.Save());
+    o.removeEntry(1);
+    ASSERT_TRUE(o.Save());
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(filesStarting("data.txt."), std::vector<std::string>{});
+    EXPECT_EQ(readFile("data.txt"), "0\n");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // every data.txt a reader sees is one of the two whole diaries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -92,7 +93,7 @@ TEST(DiaryLock, ASecondProgramOnTheSameDiaryIsRefusedAndNamesTheFirst) {
     }
 }
 
-TEST(DiaryLock, AReadOnlyFolderLocksTheDiaryItself) {
+TEST(DiaryLock, AReadOnlyFolderIsLockedItselfAndNamesItsHolder) {
     if (geteuid() != 0) GTEST_SKIP() << "not root: no read-only file system can be mounted";
     WorkDir dir;
     makeDir("ro");
@@ -109,15 +110,69 @@ TEST(DiaryLock, AReadOnlyFolderLocksTheDiaryItself) {
         long holder = -1;
         int err = 0;
         EXPECT_EQ(lockDiary("data.txt", &holder, &err), lockResult::busy);
-        EXPECT_EQ(holder, 0);  // no lock file to say who
-        // No diary and no lock file: the program goes on without a lock.
-        EXPECT_EQ(lockDiary("empty/data.txt", &holder, &err), lockResult::missing);
-        EXPECT_EQ(err, EROFS);
+        EXPECT_EQ(holder, long(first));  // no lock file, but the kernel knows
+        // No diary and no lock file: its folder is locked all the same.
+        EXPECT_EQ(lockDiary("empty/data.txt", &holder, &err), lockResult::held);
+        dropDiaryLock();
         EXPECT_FALSE(fileExists("data.txt.lock"));
         if (first > 0) endChild(first);
         ASSERT_EQ(chdir(".."), 0);
     }
     EXPECT_EQ(umount("ro"), 0) << std::strerror(errno);
+}
+
+// Two programs started at the same instant: one holds the diary, and the
+// other is refused with the first one's process id, every time.
+TEST(DiaryLock, TwoStartsAtOnceAlwaysNameTheHolder) {
+    WorkDir dir;
+    writeBytes("data.txt", "0\n");
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        unlink("data.txt.lock");
+        int go[2], told[2];
+        ASSERT_EQ(pipe(go), 0);
+        ASSERT_EQ(pipe(told), 0);
+        pid_t kids[2];
+        for (pid_t& kid : kids) {
+            kid = fork();
+            if (kid == 0) {
+                close(go[1]);
+                close(told[0]);
+                char c;
+                if (read(go[0], &c, 1) != 1) _exit(1);
+                long holder = 0;
+                int err = 0;
+                char line[64];
+                int n = lockDiary("data.txt", &holder, &err) == lockResult::held
+                            ? std::snprintf(line, sizeof line, "held %ld\n", long(getpid()))
+                            : std::snprintf(line, sizeof line, "busy %ld\n", holder);
+                if (write(told[1], line, size_t(n)) != n) _exit(1);
+                for (;;) pause();
+            }
+        }
+        close(go[0]);
+        close(told[1]);
+        // Both wake on the same write.
+        ASSERT_EQ(write(go[1], "xx", 2), 2);
+        std::string said;
+        char buf[128];
+        ssize_t n;
+        while (std::count(said.begin(), said.end(), '\n') < 2 && (n = read(told[0], buf, sizeof buf)) > 0)
+            said.append(buf, size_t(n));
+        close(go[1]);
+        close(told[0]);
+        long heldBy = 0, named = -1;
+        for (size_t at = 0; at < said.size();) {
+            size_t nl = said.find('\n', at);
+            const std::string line = said.substr(at, nl - at);
+            at = nl + 1;
+            if (line.rfind("held ", 0) == 0) heldBy = std::strtol(line.c_str() + 5, nullptr, 10);
+            if (line.rfind("busy ", 0) == 0) named = std::strtol(line.c_str() + 5, nullptr, 10);
+        }
+        EXPECT_GT(heldBy, 0) << said;
+        EXPECT_EQ(named, heldBy) << said;
+        for (pid_t kid : kids) endChild(kid);
+    }
 }
 
 // Fills `o` with the diary of `who`: entries named and described after it.

@@ -2,25 +2,59 @@
 //
 //   diary_user DIR NAME [MEANWHILE]
 //
-// Loads DIR/data.txt (status 1 when Load refuses it), then, when MEANWHILE is
+// Takes the diary's lock (status 4, after "refused: PID", when another
+// process holds it; a refused start removes the lock file it made), loads
+// DIR/data.txt (status 1 when Load refuses it), then, when MEANWHILE is
 // given, writes those bytes over data.txt as another program would, adds an
-// entry named NAME dated 1/1/2030, sorts and saves (status 2 when the save
-// fails). With QUORB_TEST_FULL_DISK=1 every write of file data fails with
-// ENOSPC. The library's own lines go to standard output and error as usual.
+// entry named NAME dated 1/1/2030 (or, for a NAME "-N", removes entry N),
+// sorts and saves (status 2 when the save fails). The library's own lines go
+// to standard output and error as usual. Set by the environment:
+//   QUORB_TEST_FULL_DISK=1   every write of file data fails with ENOSPC
+//   QUORB_TEST_HOLD=1        after the save, prints "holding" and keeps the
+//                            lock until it is killed
+//   QUORB_TEST_KILL_AT=STEP  SIGKILL at that step of an in-place rewrite
+//                            (inPlaceHook's names, or "half": halfway
+//                            through its first write)
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "atomic_file.h"
 #include "diary.h"
+#include "diary_lock.h"
 
 static organiser diary;
+static const char* killAt = nullptr;
+static bool halfArmed = false;
 
 static ssize_t fullDisk(int, const void*, size_t) {
     errno = ENOSPC;
     return -1;
+}
+
+static ssize_t writeHalfThenDie(int fd, const void* buf, size_t n) {
+    if (!halfArmed) return write(fd, buf, n);
+    ssize_t done = write(fd, buf, n / 2);
+    (void)done;
+    raise(SIGKILL);
+    return -1;
+}
+
+static void dieAtStep(const char* step) {
+    if (std::strcmp(killAt, "half") == 0) {
+        halfArmed = std::strcmp(step, "write") == 0;
+        return;
+    }
+    if (std::strcmp(killAt, step) == 0) raise(SIGKILL);
+}
+
+static bool on(const char* name) {
+    const char* v = std::getenv(name);
+    return v && std::strcmp(v, "1") == 0;
 }
 
 int main(int argc, char** argv) {
@@ -29,10 +63,32 @@ int main(int argc, char** argv) {
         return 3;
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    const char* full = std::getenv("QUORB_TEST_FULL_DISK");
-    if (full && std::strcmp(full, "1") == 0) writeHook = fullDisk;
+    if (on("QUORB_TEST_FULL_DISK")) writeHook = fullDisk;
+    killAt = std::getenv("QUORB_TEST_KILL_AT");
+    if (killAt && *killAt) {
+        inPlaceHook = dieAtStep;
+        writeHook = writeHalfThenDie;
+    }
 
-    if (!diary.Load()) return 1;
+    long holder = 0;
+    int err = 0;
+    std::string planted, lockName;
+    switch (lockDiary(diaryFile, &holder, &err, &planted, &lockName)) {
+    case lockResult::held:
+        if (!planted.empty()) std::printf("%s is not this program's lock file (%s)\n", lockName.c_str(), planted.c_str());
+        break;
+    case lockResult::busy:
+        std::printf("refused: %ld\n", holder);
+        return 4;
+    case lockResult::missing:
+        std::printf("not locked: %s\n", std::strerror(err));
+        break;
+    }
+
+    if (!diary.Load()) {
+        dropDiaryLock();
+        return 1;
+    }
     if (argc == 4) {
         FILE* f = std::fopen(diaryFile, "wb");
         if (!f || std::fputs(argv[3], f) < 0 || std::fclose(f) != 0) {
@@ -40,11 +96,20 @@ int main(int argc, char** argv) {
             return 3;
         }
     }
-    char name[mx] = {}, desc[mx2] = {};
-    std::snprintf(name, sizeof name, "%s", argv[2]);
-    entry e;
-    e.set(myDate{1, 1, 2030}, name, desc);
-    diary.add(e);
-    diary.bubbleSort();
-    return diary.Save() ? 0 : 2;
+    if (argv[2][0] == '-') {
+        diary.removeEntry(std::atoi(argv[2] + 1));
+    } else {
+        char name[mx] = {}, desc[mx2] = {};
+        std::snprintf(name, sizeof name, "%s", argv[2]);
+        entry e;
+        e.set(myDate{1, 1, 2030}, name, desc);
+        diary.add(e);
+        diary.bubbleSort();
+    }
+    const bool saved = diary.Save();
+    if (on("QUORB_TEST_HOLD")) {
+        std::printf("holding\n");
+        for (;;) pause();
+    }
+    return saved ? 0 : 2;
 }

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "app.h"
 #include "app_state.h"
@@ -60,6 +63,65 @@ TEST(ExitSave, AFailedLastSaveIsTriedOnceMoreAndItsOutcomePrinted) {
         writeHook = nullptr;
         EXPECT_EQ(readFile("data.txt"), c.file);
     }
+}
+
+// Every ending may call the retry (a signal, the loss of the display, the
+// end of the main loop): a failure gets one retry, not one per caller.
+TEST(ExitSave, AFailureIsRetriedOnceWhateverEndsTheProgram) {
+    WorkDir dir;
+    writeBytes("data.txt", "old\n");
+    resetAppState();
+    fillDiary(1, "e%d", [](int i) { return myDate{i, 1, 2000}; });
+    writeHook = fullDisk;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(O.Save());
+    const std::string first = retry();
+    const std::string second = retry();
+    testing::internal::GetCapturedStderr();
+    writeHook = nullptr;
+    EXPECT_NE(first.find("trying once more"), std::string::npos) << first;
+    EXPECT_EQ(second, "") << "the same failure was retried twice";
+
+    // A new failure gets a retry of its own.
+    testing::internal::CaptureStderr();
+    writeHook = fullDisk;
+    EXPECT_FALSE(O.Save());
+    writeHook = nullptr;
+    EXPECT_EQ(retry(),
+              "The last save of data.txt failed (No space left on device): trying once more\ndata.txt saved\n");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(readFile("data.txt"), "1\n1 1 2000\ne1\n\n");
+}
+
+// A retry from another thread waits for a change of the diary under way, and
+// saves the diary as the change leaves it.
+TEST(ExitSave, ARetryFromAnotherThreadWaitsForAChangeUnderWay) {
+    WorkDir dir;
+    writeBytes("data.txt", "old\n");
+    resetAppState();
+    fillDiary(1, "b%d", [](int) { return myDate{2, 1, 2000}; });
+    writeHook = fullDisk;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(O.Save());
+    writeHook = nullptr;
+    std::string said;
+    {
+        std::unique_lock<std::timed_mutex> change(diaryMutex);
+        fillDiary(1, "a%d", [](int) { return myDate{1, 1, 2000}; });  // not in its sorted place yet
+        std::thread ending([&] {
+            testing::internal::CaptureStdout();
+            RetryFailedSave();
+            std::fflush(stdout);
+            said = testing::internal::GetCapturedStdout();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        O.bubbleSort();
+        change.unlock();
+        ending.join();
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("data.txt saved"), std::string::npos) << said;
+    EXPECT_EQ(readFile("data.txt"), "2\n1 1 2000\na1\n\n2 1 2000\nb1\n\n");
 }
 
 }  // namespace

@@ -1,9 +1,15 @@
 // app.cpp: the globals, SDL start-up and shutdown, and the main loop.
 #include "app.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <pthread.h>
+#include <unistd.h>
 
 #include "diary_lock.h"
 #include "layout.h"
@@ -35,6 +41,19 @@ char tDesc[mx2];
 
 organiser O;
 entry viewEn;
+std::timed_mutex diaryMutex;
+
+namespace {
+// The failedSaves count whose failure has had its retry: a failure is retried
+// once, from whichever ending comes first.
+int32_t retriedAt = 0;
+// Set by SIGHUP, SIGTERM or SIGINT: the main loop ends as for a close request.
+std::atomic<bool> endRequested{false};
+// Until the diary is loaded, a start that ends takes its lock file with it.
+bool diaryOpened = false;
+// How long a retry waits for a change of the diary under way on another thread.
+constexpr int retryWaitSeconds = 5;
+}  // namespace
 
 Mix_Chunk* chirp = nullptr;
 Mix_Chunk* unChirp = nullptr;
@@ -56,6 +75,7 @@ void resetAppState() {
     clearTmps();
     O = organiser();
     viewEn = entry();
+    retriedAt = 0;
 }
 
 // --- Start-up ------------------------------------------------------------------------
@@ -66,17 +86,28 @@ void HideConsole() {
 #endif
 }
 
+// At the end of a start that never reached its diary.
+static void dropLockOfRefusedStart() {
+    if (!diaryOpened) dropDiaryLock();
+}
+
 void LockDiary() {
     long holder = 0;
     int err = 0;
-    switch (lockDiary(diaryFile, &holder, &err)) {
+    std::string planted, lockName;
+    switch (lockDiary(diaryFile, &holder, &err, &planted, &lockName)) {
     case lockResult::held:
+        if (!planted.empty())
+            sayOwn("%s is not this program's lock file (%s): it is left as it is, and the diary's folder is locked "
+                   "instead\n",
+                   lockName.c_str(), planted.c_str());
+        std::atexit(dropLockOfRefusedStart);
         break;
     case lockResult::busy:
         if (holder > 0)
             sayOwn("%s is already open in another Quorb Organiser (process %ld)\n", diaryFile, holder);
         else
-            sayOwn("%s is already open in another Quorb Organiser\n", diaryFile);
+            sayOwn("%s is already open in another Quorb Organiser (its process id is not known yet)\n", diaryFile);
         std::exit(1);
     case lockResult::missing:
         // The lock guards against a mistake; it never keeps a diary closed.
@@ -111,14 +142,62 @@ void InitAudio() {
 
 void LoadDiary() {
     if (!O.Load()) std::exit(1);
+    diaryOpened = true;
     O.bubbleSort();
+}
+
+// --- Ending signals ------------------------------------------------------------------
+
+namespace {
+
+sigset_t endingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGHUP);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+// The first ending signal retries a failed save here at once (the main loop
+// may be slow to come round) and then ends the loop; a second one ends the
+// process without waiting for it.
+void* waitForEndingSignals(void*) {
+    const sigset_t set = endingSignals();
+    for (bool first = true;;) {
+        int sig = 0;
+        if (sigwait(&set, &sig) != 0) continue;
+        if (!first) _exit(128 + sig);
+        first = false;
+        RetryFailedSave();
+        endRequested.store(true);
+    }
+}
+
+}  // namespace
+
+void CatchEndingSignals() {
+    // Blocked in every thread (all start after this), so that they reach
+    // only the thread that waits for them; SDL's own handlers never run.
+    const sigset_t set = endingSignals();
+    if (int err = pthread_sigmask(SIG_BLOCK, &set, nullptr)) {
+        sayOwn("Cannot catch SIGHUP, SIGTERM and SIGINT: %s\n", std::strerror(err));
+        return;
+    }
+    pthread_t thread;
+    if (int err = pthread_create(&thread, nullptr, waitForEndingSignals, nullptr)) {
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        sayOwn("Cannot catch SIGHUP, SIGTERM and SIGINT: %s\n", std::strerror(err));
+        return;
+    }
+    pthread_detach(thread);
 }
 
 // --- Main loop ---------------------------------------------------------------------------
 
 void MainLoop() {
     bool done = false;
-    while (!done) {
+    while (!done && !endRequested.load()) {
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT) {
@@ -137,12 +216,18 @@ void MainLoop() {
 // --- Shutdown ----------------------------------------------------------------------------
 
 void RetryFailedSave() {
-    if (O.saveFailure[0] == '\0') return;
+    std::unique_lock<std::timed_mutex> hold(diaryMutex, std::defer_lock);
+    if (!hold.try_lock_for(std::chrono::seconds(retryWaitSeconds))) {
+        sayOwn("%s cannot be saved once more: a change of the diary did not finish\n", diaryFile);
+        return;
+    }
+    if (O.saveFailure[0] == '\0' || O.failedSaves == retriedAt) return;
     sayOwn("The last save of %s failed (%s): trying once more\n", diaryFile, O.saveFailure);
     if (O.Save())
         sayOwn("%s saved\n", diaryFile);
     else
         sayOwn("%s is not saved: %s; the changes since its last save are lost\n", diaryFile, O.saveFailure);
+    retriedAt = O.failedSaves;
 }
 
 // A lost display never reaches this handler: display.cpp ends the process

@@ -10,6 +10,8 @@
 #include <SDL.h>
 #include <SDL_mixer.h>
 
+#include <mutex>
+
 #include "diary.h"
 #include "font.h"
 #include "sprite.h"
@@ -38,6 +40,10 @@ extern char tDesc[mx2];
 // --- Diary --------------------------------------------------------------------
 extern organiser O;    // the diary
 extern entry viewEn;   // copy of the entry shown in full
+// Held by every change of the diary with its save (handleKey) and by
+// RetryFailedSave, which another thread may call: a retry never saves a
+// diary in the middle of a change. Never held across a call into SDL.
+extern std::timed_mutex diaryMutex;
 
 // --- Pictures, sprites and fonts -----------------------------------------------
 extern CSpriteBase quorbbase;   // the mascot's frames
@@ -55,10 +61,18 @@ extern Mix_Chunk* unChirp;  // removal
 // --- Start-up, main loop and shutdown, in the order main calls them -------------
 // Hides the console window on Windows; does nothing elsewhere.
 void HideConsole();
-// Takes the diary's lock for the life of the process. When another Quorb
-// Organiser holds it, prints "data.txt is already open in another Quorb
-// Organiser" (with its process id where known) and exits with status 1; when
-// no lock can be had for another reason, says so once and goes on.
+// SIGHUP, SIGTERM and SIGINT: the first retries a failed save at once
+// (RetryFailedSave) and ends the main loop as a close request does; a second
+// ends the process at once with status 128 + its number. Call first, before
+// any thread starts.
+void CatchEndingSignals();
+// Takes the diary's lock for the life of the process (diary_lock.h). When
+// another Quorb Organiser holds it, prints "data.txt is already open in
+// another Quorb Organiser (process N)" (or that its id is not known yet) and
+// exits with status 1; when the lock file's name is taken by something else,
+// says so once and locks the folder instead; when no lock can be had at all,
+// says so once and goes on. A start that ends before its diary is loaded
+// removes the lock file it made.
 void LockDiary();
 // RequestVSync, RequestScaling and WatchDisplay: display.h.
 // Starts SDL video and audio and installs DestroySDL; exit 1 on failure.
@@ -77,7 +91,10 @@ void LoadAssets();
 void LoadDiary();
 // Runs until Escape or a close request: events to handleKey, then DrawScene.
 void MainLoop();
-// At exit: when the last save failed, tries once more and prints the outcome.
+// At any ending: when the last save failed, tries once more and prints the
+// outcome. Safe from any thread (not from inside a change of the diary); it
+// waits a few seconds at most for a change under way, and acts once per
+// failure, whichever ending calls it first.
 void RetryFailedSave();
 // Exit handler: frees the sounds and fonts, closes audio, quits SDL.
 void DestroySDL();

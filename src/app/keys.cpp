@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 #include "app.h"
 #include "layout.h"
@@ -60,9 +61,12 @@ void completeEntry() {
     myDate date = {std::atoi(tD), std::atoi(tM), std::atoi(tY)};
     entry e;
     e.set(date, tName, tDesc);
-    O.add(e);
-    O.bubbleSort();
-    O.Save();
+    {
+        std::lock_guard<std::timed_mutex> hold(diaryMutex);
+        O.add(e);
+        O.bubbleSort();
+        O.Save();
+    }
     state = stateMenu;
 }
 
@@ -123,10 +127,13 @@ void pressReturn() {
             break;
         }
         play(unChirp);
-        if (sel >= 1 && sel <= O.retENum()) O.removeEntry(sel);
+        {
+            std::lock_guard<std::timed_mutex> hold(diaryMutex);
+            if (sel >= 1 && sel <= O.retENum()) O.removeEntry(sel);
+            O.Save();
+        }
         sel = 0;
         state = stateMenu;
-        O.Save();
         break;
     case stateChoosing:
         play(chirp);

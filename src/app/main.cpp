@@ -11,6 +11,8 @@ int main(int argc, char* argv[]) {
     (void)argv;
     // Each diagnostic line appears as it happens, also through a pipe.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    // Before any thread starts, so that every thread leaves these to one.
+    CatchEndingSignals();
 
     // Start-up
     HideConsole();

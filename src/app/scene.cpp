@@ -3,6 +3,9 @@
 #include "app.h"
 #include "layout.h"
 
+#include <cstring>
+#include <mutex>
+
 namespace {
 // The key legend drawn into the background (x 78 to 309, its ink from 8
 // rows above its baseline down to it), which a failed save covers with its
@@ -47,16 +50,22 @@ void DrawScene() {
     }
 
     // Until a save succeeds, the user must see that the diary on screen is
-    // not the one on disk.
-    if (O.saveFailure[0] != '\0') {
-        const int w = stringWidth(font2, "Not saved: %s", O.saveFailure);
+    // not the one on disk. A retry on another thread may be writing it.
+    char failure[saveFailureMax];
+    {
+        std::lock_guard<std::timed_mutex> hold(diaryMutex);
+        std::memcpy(failure, O.saveFailure, sizeof failure);
+    }
+    failure[saveFailureMax - 1] = '\0';
+    if (failure[0] != '\0') {
+        const int w = stringWidth(font2, "Not saved: %s", failure);
         const int x = w < windowW - 2 * noticeMargin ? (windowW - w) / 2 : noticeMargin;
         const int left = (x < legendLeft ? x : legendLeft) - noticeMargin;
         const int right = (x + w > legendRight ? x + w : legendRight) + noticeMargin;
         SDL_Rect band = {Sint16(left < 0 ? 0 : left), Sint16(noticeTop),
                          Uint16((right > windowW ? windowW : right) - (left < 0 ? 0 : left)), Uint16(noticeH)};
         SDL_FillRect(screen, &band, SDL_MapRGB(screen->format, noticeBand[0], noticeBand[1], noticeBand[2]));
-        drawString(screen, font2, x, noticeTextY, "Not saved: %s", O.saveFailure);
+        drawString(screen, font2, x, noticeTextY, "Not saved: %s", failure);
     }
 
     if (state == stateViewing)

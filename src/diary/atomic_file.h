@@ -5,7 +5,16 @@
 // The file replaced is the final target of any symbolic links: the links stay
 // links. The temporary file has a fresh name of its own, created exclusively,
 // so nothing already in the folder (a planted "data.txt.tmp", a link, another
-// program's temporary file) is ever opened, truncated or removed.
+// program's temporary file) is ever opened, truncated or removed. Its name
+// fits wherever the target's name fits.
+//
+// Where a new file cannot take the old one's place (the folder refuses the
+// temporary file or the rename, the file has other hard links, its extended
+// attributes cannot be given to a new file), the file is rewritten in place.
+// That is not atomic, but ordered so that a crash leaves the old content, the
+// new, or a file that does not load whole (and so is copied before its next
+// save); where the folder allows, the new content is first whole on disk in
+// the temporary file, which only goes once the rewrite is on disk.
 #pragma once
 
 #include <string>
@@ -15,23 +24,36 @@
 // The file `path` names once every symbolic link on the way is followed;
 // `path` itself when it is no link. A link that points nowhere gives the
 // place it points to. Only the last component is followed: folders on the
-// way are taken as they are.
+// way are taken as they are. A relative link is taken from the folder of the
+// link that holds it.
 std::string finalTarget(const std::string& path);
+
+// Why a file had to be rewritten in place rather than replaced.
+enum class inPlaceReason {
+    none,        // replaced atomically
+    folder,      // the folder refuses a new file (folderError says why)
+    rename,      // the folder refuses to replace the file, which the user may write (a sticky folder)
+    links,       // the file has other hard links, which must see the new content
+    attributes   // its extended attributes (ACLs among them) cannot be given to a new file
+};
 
 // How writeFileAtomic went.
 struct writeOutcome {
-    bool inPlace = false;  // the folder refused a temporary file: the file was rewritten in place
-    int folderError = 0;   // why the folder refused it (an errno)
+    inPlaceReason inPlace = inPlaceReason::none;
+    int folderError = 0;     // why the folder refused (an errno), for inPlaceReason::folder
+    bool readOnly = false;   // the target is write-protected: nothing was written
     struct stat written {};  // the file as it is now, after a success
 };
 
 // Writes `data` to a new temporary file beside the final target of `path`,
-// gives it the old file's permission bits (and owner and group where allowed),
-// flushes it to disk and renames it over the target. When the folder refuses
-// the temporary file (EACCES, EROFS, EPERM) but the target exists, the target
-// is rewritten in place and flushed instead. Returns 0, or the errno of the
-// step that failed; on failure the target is left as it was (the temporary
-// file is removed), except that a failed in-place rewrite may leave it cut.
+// gives it the old file's owner and group (where allowed), permission bits
+// and extended attributes, flushes it to disk, renames it over the target and
+// flushes the folder. Falls back to rewriting in place as the top of this
+// file says. A target that exists and that the user may not write (no write
+// bit at all, or refused by access) is never replaced: *how says readOnly and
+// EACCES comes back. Returns 0, or the errno of the step that failed; on
+// failure the target is left as it was, except for a crash or an error in
+// the middle of an in-place rewrite.
 int writeFileAtomic(const std::string& path, const std::string& data, writeOutcome* how = nullptr);
 
 // Keeps the bytes of the open regular file `fd` (read from its start, in
@@ -42,10 +64,23 @@ int writeFileAtomic(const std::string& path, const std::string& data, writeOutco
 // written now. Returns 0 or an errno; a copy cut short is removed.
 int keepCopy(int fd, const std::string& base, std::string* name, bool* fresh);
 
+// The folder for copies that cannot be kept beside the diary:
+// $XDG_DATA_HOME/quorb-organiser/rescued (an absolute XDG_DATA_HOME only),
+// else ~/.local/share/quorb-organiser/rescued. Made, private, when missing.
+// Returns 0 and sets *dir, or an errno.
+int rescueFolder(std::string* dir);
+
 // Called after the temporary file is on disk and before the rename; null in
 // the program. Lets a test stop a save at its most delicate moment.
 extern void (*beforeRenameHook)(const std::string& tmpPath);
+// Called before each step of an in-place rewrite: "reserve", "write",
+// "truncate", "sync", and "done" after the last; null in the program. Lets a
+// test end the process at each step.
+extern void (*inPlaceHook)(const char* step);
 // Every write of file data (temporary file, in-place rewrite, copies) goes
 // through this; null in the program, which then calls write(2). Lets a test
 // fill the disk.
 extern ssize_t (*writeHook)(int fd, const void* buf, size_t n);
+// Every flush to disk (files and folders) goes through this; null in the
+// program, which then calls fsync(2). Lets a test see what is flushed when.
+extern int (*syncHook)(int fd);

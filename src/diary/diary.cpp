@@ -17,17 +17,11 @@ void entry::set(myDate d, const char (&nm)[mx], const char (&ds)[mx2]) {
     desc[mx2 - 1] = '\0';
 }
 
-int32_t entry::retTotal() const {
-    // Unsigned arithmetic: the key wraps like the 32-bit sum it is, without
-    // the undefined behaviour of a signed overflow.
-    uint32_t key = uint32_t(date.month) * 100u + uint32_t(date.day) + uint32_t(date.year);
-    return int32_t(key);
-}
-
 void entry::retName(char (&out)[mx]) const { std::memcpy(out, name, mx); }
 void entry::retDesc(char (&out)[mx2]) const { std::memcpy(out, desc, mx2); }
 
-organiser::organiser() : entries{}, eNum(0), selEntry(0), disk{}, saveFailure{} {}
+organiser::organiser()
+    : entries{}, eNum(0), selEntry(0), disk{}, saveFailure{}, failedSaves(0), copyOwed(false) {}
 
 void organiser::add(entry e) {
     if (eNum >= diaryCapacity) {

@@ -45,6 +45,7 @@ struct fileStamp {
     int64_t size;
     int64_t mtimeSec;
     int64_t mtimeNsec;
+    uint64_t hash;   // of the file's bytes (FNV-1a), so that a new time alone is no change
 };
 
 // Largest part of the diary file that Load reads; a full diary is under 15 KB.
@@ -71,8 +72,6 @@ public:
     // last byte of each field is then forced to NUL. The parameters are
     // field-sized arrays so that a shorter buffer does not compile.
     void set(myDate d, const char (&nm)[mx], const char (&ds)[mx2]);
-    // The sort key: month * 100 + day + year (wraps like 32-bit arithmetic).
-    int32_t retTotal() const;
     myDate retDate() const { return date; }
     void retName(char (&out)[mx]) const;   // copies the mx bytes of the name
     void retDesc(char (&out)[mx2]) const;  // copies the mx2 bytes of the description
@@ -96,6 +95,8 @@ public:
     int32_t selEntry;                  // entry drawn highlighted; 0 for none
     mutable fileStamp disk;            // the file as Load or the last save left it
     mutable char saveFailure[saveFailureMax];  // why the last save failed; "" after a success
+    mutable int32_t failedSaves;       // saves that failed so far, to tell one failure from the next
+    mutable bool copyOwed;             // read in part, and no copy of the file kept yet: nothing is written
 
     organiser();
 
@@ -106,7 +107,8 @@ public:
     entry getEntry(int32_t n) const;
     // Removes entry n, moving the later ones up; nothing for n outside 1..eNum.
     void removeEntry(int32_t n);
-    // Stable sort of entries 1..eNum by retTotal, through slot 0.
+    // Stable sort of entries 1..eNum in calendar order (year, month, day),
+    // through slot 0.
     void bubbleSort();
     int32_t retENum() const { return eNum; }
     void setSelect(int32_t n) { selEntry = n; }
@@ -115,20 +117,25 @@ public:
     // holds, nothing is invented and nothing is lost: a file that cannot be
     // taken whole (cut, malformed, or over diaryReadLimit, of which only the
     // beginning is loaded) is first copied to "data.txt.bak", or the first
-    // free "data.txt.bak.N" unless one holds the same bytes. No file gives an
-    // empty diary. Returns false, after one line naming the file and the
-    // reason, when the diary must not be used, as a save would overwrite what
-    // was not read: the file cannot be opened or read ("Cannot read data.txt:
-    // <reason>"), is no regular file (a FIFO is never waited on), or was not
-    // read whole and its copy could not be written. The file is left as it is.
+    // free "data.txt.bak.N" unless one holds the same bytes; where its
+    // folder refuses the copy, in the user's rescue folder (rescueFolder,
+    // atomic_file.h). When no place takes it, the diary is still loaded, but
+    // copyOwed and saveFailure are set: no save writes anything until a copy
+    // is kept. No file gives an empty diary. Returns false, after one line
+    // naming the file and the reason, when the diary cannot be shown: the
+    // file cannot be opened or read ("Cannot read data.txt: <reason>"), or is
+    // no regular file (a FIFO is never waited on). The file is left as it is.
     bool Load();
-    // Rewrites "data.txt" atomically, through a symbolic link to its target,
-    // keeping its permission bits. When the file on disk is no longer the one
-    // Load or the last save left, it is first kept as
-    // "data.txt.<YYYYMMDD-HHMMSS>.bak" (one line names it). Returns false,
-    // after one line on standard output naming the file and the reason (also
-    // kept in saveFailure), when it could not; the old file is then left as
-    // it was.
+    // Rewrites "data.txt" atomically (writeFileAtomic), through a symbolic
+    // link to its target, keeping its owner, mode and extended attributes.
+    // When the file on disk holds other bytes than the ones Load or the last
+    // save left, it is first kept as "data.txt.<YYYYMMDD-HHMMSS>.bak", beside
+    // it or else in the rescue folder (one line names it). Records what it
+    // wrote in disk. Returns false, after one line on standard output naming
+    // the file and the reason (the short reason kept in saveFailure, and
+    // failedSaves counted), when it could not; the old file is then left as
+    // it was. A write-protected diary is never saved ("data.txt is
+    // read-only").
     bool Save() const;
 
     // Draws page `page` (ten rows from y, lineH apart) in `font`, the entry

@@ -104,7 +104,34 @@ static bool onlyWhitespace(const std::string& s) {
     return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
 }
 
-static fileStamp stampOf(const struct stat& st) {
+// FNV-1a, 64 bits: enough to tell a diary's bytes from another's by chance.
+constexpr uint64_t hashStart = 14695981039346656037ULL;
+static uint64_t hashMore(uint64_t h, const char* p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ uint64_t(uint8_t(p[i]))) * 1099511628211ULL;
+    return h;
+}
+
+// The size and hash of the open file's bytes, read from its start in pieces.
+static int hashFile(int fd, int64_t* size, uint64_t* hash) {
+    static char buf[64 * 1024];
+    uint64_t h = hashStart;
+    off_t at = 0;
+    for (;;) {
+        ssize_t n = pread(fd, buf, sizeof buf, at);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) break;
+        h = hashMore(h, buf, size_t(n));
+        at += n;
+    }
+    *size = int64_t(at);
+    *hash = h;
+    return 0;
+}
+
+static fileStamp stampOf(const struct stat& st, uint64_t hash) {
     fileStamp s{};
     s.known = 2;
     s.device = uint64_t(st.st_dev);
@@ -112,6 +139,7 @@ static fileStamp stampOf(const struct stat& st) {
     s.size = int64_t(st.st_size);
     s.mtimeSec = int64_t(st.st_mtim.tv_sec);
     s.mtimeNsec = int64_t(st.st_mtim.tv_nsec);
+    s.hash = hash;
     return s;
 }
 
@@ -170,28 +198,60 @@ static int readBeginning(int fd, off_t size, std::string* content, bool* complet
     return 0;
 }
 
+// Keeps the open diary file `fd` as `base` beside it, or, when that fails, in
+// the rescue folder. Returns 0 with *name and *fresh (keepCopy), and *refused
+// saying why it is not beside the diary ("" when it is); or the errno of the
+// copy beside the diary, with *refused telling both failures.
+static int keepSomewhere(int fd, const std::string& base, std::string* name, bool* fresh, std::string* refused) {
+    refused->clear();
+    int err = keepCopy(fd, base, name, fresh);
+    if (err == 0) return 0;
+    const std::string beside = *name;
+    std::string dir;
+    int rescueErr = rescueFolder(&dir);
+    if (rescueErr == 0) rescueErr = keepCopy(fd, dir + "/" + base, name, fresh);
+    if (rescueErr == 0) {
+        *refused = std::string("its folder refuses a copy (") + std::strerror(err) + ")";
+        return 0;
+    }
+    *refused = "keeping a copy in " + beside + " failed: " + std::strerror(err) + ", and in " +
+               (dir.empty() ? std::string("the user's data folder") : dir) + ": " + std::strerror(rescueErr);
+    *name = beside;
+    return err;
+}
+
 // Keeps the file as it is in "data.txt.bak" (or the next free name), so that
-// the next save cannot destroy what the loader could not take. False when
-// that failed: the diary must then not be used.
-static bool keepBackup(int fd) {
-    std::string name;
+// the next save cannot destroy what the loader could not take; beside it, or
+// in the rescue folder. False, with the short reason in *reason, when no place
+// took it.
+static bool keepBackup(int fd, std::string* reason) {
+    std::string name, refused;
     bool fresh = false;
-    int err = keepCopy(fd, backupFile, &name, &fresh);
+    int err = keepSomewhere(fd, backupFile, &name, &fresh, &refused);
     if (err != 0) {
-        sayOwn("%s could not be read whole, and keeping a copy in %s failed: %s; "
-                    "it is left as it is\n",
-                    diaryFile, name.c_str(), std::strerror(err));
+        sayOwn("%s could not be read whole, and %s; it is shown, but nothing is saved until a copy is kept\n",
+               diaryFile, refused.c_str());
+        *reason = std::string("not read whole; no copy kept: ") + std::strerror(err);
         return false;
     }
+    const std::string where = refused.empty() ? name : name + ", as " + refused;
     if (fresh)
-        sayOwn("%s could not be read whole: kept a copy in %s\n", diaryFile, name.c_str());
+        sayOwn("%s could not be read whole: kept a copy in %s\n", diaryFile, where.c_str());
     else
-        sayOwn("%s could not be read whole: its copy is already in %s\n", diaryFile, name.c_str());
+        sayOwn("%s could not be read whole: its copy is already in %s\n", diaryFile, where.c_str());
     return true;
+}
+
+// Marks the diary as not to be written until the copy of the file that was
+// not read whole is kept.
+static void oweCopy(organiser& o, const std::string& reason) {
+    o.copyOwed = true;
+    std::snprintf(o.saveFailure, saveFailureMax, "%s", reason.c_str());
 }
 
 bool organiser::Load() {
     disk = fileStamp{};
+    copyOwed = false;
     struct stat st{};
     const char* problem = nullptr;
     int fd = openDiary(&st, &problem);
@@ -202,11 +262,16 @@ bool organiser::Load() {
     }
     std::string content;
     bool complete = true;
-    if (int err = readBeginning(fd, st.st_size, &content, &complete)) {
+    int64_t size = 0;
+    uint64_t hash = 0;
+    int err = readBeginning(fd, st.st_size, &content, &complete);
+    if (err == 0) err = hashFile(fd, &size, &hash);
+    if (err != 0) {
         close(fd);
         return cannotRead(std::strerror(err));
     }
-    disk = stampOf(st);
+    disk = stampOf(st, hash);
+    disk.size = size;
 
     std::istringstream in(content);
     bool whole = true;
@@ -243,9 +308,10 @@ bool organiser::Load() {
         sayOwn("%s is larger than %ld bytes: only its beginning is loaded\n", diaryFile, diaryReadLimit);
         whole = false;
     }
-    bool usable = whole || keepBackup(fd);
+    std::string reason;
+    if (!whole && !keepBackup(fd, &reason)) oweCopy(*this, reason);
     close(fd);
-    return usable;
+    return true;
 }
 
 // The name of a dated copy: "data.txt.<YYYYMMDD-HHMMSS>.bak", local time.
@@ -259,33 +325,68 @@ static std::string datedName() {
     return name;
 }
 
-// When the file on disk is no longer the one this diary read or wrote last,
-// keeps it beside the diary before the save replaces it. Returns null, or the
-// short reason why the save must not go on with the whole story in *why.
-static const char* keepChangedFile(const fileStamp& known, std::string* why) {
-    if (known.known == 0) return nullptr;
+// Before a save, the file that Load read in part gets its copy at last.
+// Returns "" or the short reason why the save must not go on.
+static std::string keepOwedCopy(const organiser& o) {
     struct stat st{};
     const char* problem = nullptr;
     int fd = openDiary(&st, &problem);
     if (fd < 0) {
-        if (errno == ENOENT) return nullptr;
+        if (errno != ENOENT) return std::string("not read whole; cannot read it: ") + problem;
+        o.copyOwed = false;  // nothing left to keep
+        return "";
+    }
+    std::string reason;
+    bool kept = keepBackup(fd, &reason);
+    close(fd);
+    if (!kept) return reason;
+    o.copyOwed = false;
+    return "";
+}
+
+// When the file on disk holds other bytes than this diary read or wrote
+// last, keeps it beside the diary (or in the rescue folder) before the save
+// replaces it. A new time or a new file with the same bytes only updates
+// `known`. Returns "" or the short reason why the save must not go on, with
+// the whole story in *why.
+static std::string keepChangedFile(fileStamp& known, std::string* why) {
+    if (known.known == 0) return "";
+    struct stat st{};
+    const char* problem = nullptr;
+    int fd = openDiary(&st, &problem);
+    if (fd < 0) {
+        if (errno == ENOENT) return "";
         *why = std::string("it cannot be read to keep what changed in it: ") + problem;
-        return problem;
+        return std::string("changed on disk; cannot read it: ") + problem;
     }
-    if (sameStamp(known, stampOf(st)) || st.st_size == 0) {  // an empty file holds nothing to keep
+    if (sameStamp(known, stampOf(st, known.hash)) || st.st_size == 0) {  // an empty file holds nothing to keep
         close(fd);
-        return nullptr;
+        return "";
     }
-    std::string name;
+    int64_t size = 0;
+    uint64_t hash = 0;
+    if (int err = hashFile(fd, &size, &hash)) {
+        close(fd);
+        *why = std::string("it cannot be read to keep what changed in it: ") + std::strerror(err);
+        return std::string("changed on disk; cannot read it: ") + std::strerror(err);
+    }
+    if (known.known == 2 && size == known.size && hash == known.hash) {
+        close(fd);
+        known = stampOf(st, hash);
+        known.size = size;
+        return "";
+    }
+    std::string name, refused;
     bool fresh = false;
-    int err = keepCopy(fd, datedName(), &name, &fresh);
+    int err = keepSomewhere(fd, datedName(), &name, &fresh, &refused);
     close(fd);
     if (err != 0) {
-        *why = "it was changed on disk, and keeping that version in " + name + " failed: " + std::strerror(err);
-        return std::strerror(err);
+        *why = "it was changed on disk, and " + refused;
+        return std::string("changed on disk; no copy kept: ") + std::strerror(err);
     }
-    sayOwn("%s was changed on disk since it was loaded: kept that version in %s\n", diaryFile, name.c_str());
-    return nullptr;
+    const std::string where = refused.empty() ? name : name + ", as " + refused;
+    sayOwn("%s was changed on disk since it was loaded: kept that version in %s\n", diaryFile, where.c_str());
+    return "";
 }
 
 bool organiser::Save() const {
@@ -294,26 +395,44 @@ bool organiser::Save() const {
     int32_t n = eNum < 0 ? 0 : (eNum > diaryCapacity ? diaryCapacity : eNum);  // released builds
     out << n << '\n';
     for (int32_t i = 1; i <= n; ++i) entries[i].Save(out);
+    const std::string data = out.str();
 
     // The window shows the short reason; standard output the whole story.
     std::string why;
-    const char* reason = keepChangedFile(disk, &why);
+    std::string reason = copyOwed ? keepOwedCopy(*this) : "";
+    if (!reason.empty()) why = "nothing is saved until a copy of what was read in part is kept";
+    if (reason.empty()) reason = keepChangedFile(disk, &why);
     writeOutcome how;
-    if (!reason) {
-        if (int err = writeFileAtomic(diaryFile, out.str(), &how)) why = reason = std::strerror(err);
+    if (reason.empty()) {
+        if (int err = writeFileAtomic(diaryFile, data, &how)) {
+            if (how.readOnly) {
+                reason = std::string(diaryFile) + " is read-only";
+                why = "it is read-only; to allow saving, make it writable: chmod u+w " + finalTarget(diaryFile);
+            } else {
+                why = reason = std::strerror(err);
+            }
+        }
     }
-    if (reason) {
+    if (!reason.empty()) {
         sayOwn("Cannot save %s: %s\n", diaryFile, why.c_str());
-        std::snprintf(saveFailure, saveFailureMax, "%s", reason);
+        std::snprintf(saveFailure, saveFailureMax, "%s", reason.c_str());
+        ++failedSaves;
         return false;
     }
     static bool toldInPlace = false;
-    if (how.inPlace && !toldInPlace) {
+    if (how.inPlace != inPlaceReason::none && !toldInPlace) {
         toldInPlace = true;
-        sayOwn("%s is saved in place, not atomically: its folder refuses a new file (%s)\n", diaryFile,
-                    std::strerror(how.folderError));
+        std::string because;
+        switch (how.inPlace) {
+        case inPlaceReason::folder: because = std::string("its folder refuses a new file (") + std::strerror(how.folderError) + ")"; break;
+        case inPlaceReason::rename: because = std::string("its folder refuses to replace it (") + std::strerror(how.folderError) + ")"; break;
+        case inPlaceReason::links: because = "it has other hard links, which must all see the new diary"; break;
+        case inPlaceReason::attributes: because = "its extended attributes cannot be given to a new file"; break;
+        case inPlaceReason::none: break;
+        }
+        sayOwn("%s is saved in place, not atomically: %s\n", diaryFile, because.c_str());
     }
-    disk = stampOf(how.written);
+    disk = stampOf(how.written, hashMore(hashStart, data.data(), data.size()));
     saveFailure[0] = '\0';
     return true;
 }

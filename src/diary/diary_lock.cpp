@@ -1,80 +1,227 @@
-// diary_lock.cpp: flock on a lock file beside the diary, or on the diary.
+// diary_lock.cpp: flock on the program's own lock file and on the folder
+// (or, in its place, on the folder alone), and on a hard-linked diary.
 #include "diary_lock.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <signal.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>  // major, minor: how /proc/locks names a device
+#include <time.h>
 #include <unistd.h>
 
 #include "atomic_file.h"
 
 namespace {
 
-// Opens a regular file for locking without waiting on a FIFO; -1 with errno.
-int openForLock(const std::string& path, int flags) {
-    int fd = open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
+// What this process holds; -1 for none.
+int lockFd = -1, folderFd = -1, diaryFd = -1;
+// The lock file this process made, to remove when a start is refused.
+std::string madeLock;
+// How long a second program waits for a holder that has just started to
+// write its process id.
+constexpr int holderWaitMs = 1500;
+
+std::string directoryOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-long readHolder(int fd) {
-    char text[32] = {};
-    ssize_t n = pread(fd, text, sizeof text - 1, 0);
-    if (n <= 0) return 0;
-    long pid = std::strtol(text, nullptr, 10);
-    return pid > 0 ? pid : 0;
+// What sits at the lock file's name when it is not this program's own lock
+// file; "" when it may be.
+std::string foreignKind(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "a symbolic link";
+    if (S_ISFIFO(st.st_mode)) return "a FIFO";
+    if (S_ISDIR(st.st_mode)) return "a folder";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    if (st.st_uid != geteuid()) return "another user's file";
+    if (st.st_nlink != 1) return "a file with " + std::to_string(st.st_nlink) + " links";
+    return "";
+}
+
+// Opens the program's own lock file, making it when missing. Returns the
+// descriptor, or -1 with errno; *planted then says what took the name, or
+// stays empty when the folder allows no file there.
+int openLockFile(const std::string& name, std::string* planted) {
+    for (int tries = 0; tries < 3; ++tries) {
+        struct stat st;
+        if (lstat(name.c_str(), &st) == 0) {
+            // Looked at before it is opened: a FIFO or a device is never opened.
+            *planted = foreignKind(st);
+            if (!planted->empty()) {
+                errno = EEXIST;
+                return -1;
+            }
+            int fd = open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd < 0) {
+                if (errno == ENOENT) continue;  // gone meanwhile
+                *planted = errno == EACCES ? "a file this user cannot write" : "";
+                return -1;
+            }
+            // It may have been swapped between the look and the open.
+            if (fstat(fd, &st) != 0 || !(*planted = foreignKind(st)).empty()) {
+                if (planted->empty()) *planted = "a file that cannot be examined";
+                close(fd);
+                errno = EEXIST;
+                return -1;
+            }
+            return fd;
+        }
+        if (errno != ENOENT) return -1;
+        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        if (fd >= 0) {
+            madeLock = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EAGAIN;
+    return -1;
+}
+
+// The one process holding an flock on `fd`'s file, from the kernel's list;
+// 0 when the list says nothing clear (not there, or several holders).
+long holderFromKernel(int fd) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return 0;
+    FILE* list = std::fopen("/proc/locks", "re");
+    if (!list) return 0;
+    long found = 0;
+    bool several = false;
+    char line[256];
+    while (std::fgets(line, sizeof line, list)) {
+        char kind[16], mode[16], access[16];
+        long pid = 0;
+        unsigned maj = 0, min = 0;
+        unsigned long ino = 0;
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line
+        // has "->" where the kind is.
+        if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%lu", kind, mode, access, &pid, &maj, &min, &ino) != 7)
+            continue;
+        if (std::strcmp(kind, "FLOCK") != 0 || pid <= 0) continue;
+        if (ino != (unsigned long)st.st_ino || maj != major(st.st_dev) || min != minor(st.st_dev)) continue;
+        if (pid == long(getpid())) continue;
+        if (found != 0 && found != pid) several = true;
+        found = pid;
+    }
+    std::fclose(list);
+    return several ? 0 : found;
+}
+
+bool alive(long pid) { return pid > 0 && (kill(pid_t(pid), 0) == 0 || errno == EPERM); }
+
+// The process id written in the lock file, once it names a live process;
+// waits a moment for a holder that has just taken the lock. 0 when unknown.
+long holderFromFile(int fd) {
+    for (int waited = 0;; waited += 10) {
+        char text[32] = {};
+        ssize_t n = pread(fd, text, sizeof text - 1, 0);
+        long pid = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+        if (alive(pid)) return pid;
+        if (waited >= holderWaitMs) return 0;
+        const timespec pause = {0, 10 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+long holderOf(int fd, bool lockFile) {
+    long pid = holderFromKernel(fd);
+    if (pid == 0 && lockFile) pid = holderFromFile(fd);
+    return pid;
+}
+
+void closeAll() {
+    for (int* fd : {&lockFd, &folderFd, &diaryFd}) {
+        if (*fd >= 0) close(*fd);
+        *fd = -1;
+    }
+}
+
+// Another process holds the lock on `busyFd` (one of ours): names it, and
+// lets go of everything taken so far.
+lockResult refuse(int busyFd, bool lockFile, long* holder) {
+    *holder = holderOf(busyFd, lockFile);
+    // A lock file made here but locked by another first is that one's now.
+    if (busyFd == lockFd) madeLock.clear();
+    dropDiaryLock();
+    return lockResult::busy;
+}
+
+// Takes an exclusive (or shared) lock without waiting: 0, or an errno.
+int take(int fd, bool shared) {
+    return flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0 ? 0 : errno;
 }
 
 }  // namespace
 
-lockResult lockDiary(const char* path, long* holder, int* err) {
+lockResult lockDiary(const char* path, long* holder, int* err, std::string* planted, std::string* lockName) {
     *holder = 0;
     *err = 0;
+    std::string plantedHere;
+    if (!planted) planted = &plantedHere;
+    planted->clear();
+    closeAll();
+    madeLock.clear();
     const std::string target = finalTarget(path);
     const std::string lockPath = target + ".lock";
+    if (lockName) *lockName = lockPath;
 
-    bool lockFile = true, writable = true;
-    int fd = openForLock(lockPath, O_RDWR | O_CREAT);
-    if (fd < 0 && errno == EACCES) {  // another user's lock file
-        writable = false;
-        fd = openForLock(lockPath, O_RDONLY);
-    }
-    if (fd < 0) {
-        // A read-only folder: the diary file is then never replaced, only
-        // rewritten in place, so a lock on it lasts.
-        *err = errno;
-        lockFile = writable = false;
-        fd = openForLock(target, O_RDONLY);
-        if (fd < 0) return lockResult::missing;
-    }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        int why = errno;
-        if (why == EWOULDBLOCK) {
-            if (lockFile) *holder = readHolder(fd);
-            close(fd);
-            return lockResult::busy;
+    lockFd = openLockFile(lockPath, planted);
+    const int lockFileError = errno;
+    folderFd = open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    const int folderError = errno;
+
+    if (lockFd >= 0) {
+        if (int why = take(lockFd, false)) {
+            if (why == EWOULDBLOCK) return refuse(lockFd, true, holder);
+            *err = why;
+            dropDiaryLock();
+            return lockResult::missing;
         }
-        close(fd);
-        *err = why;
-        return lockResult::missing;
-    }
-    if (writable) {
+        // Shared with the other diaries of the folder, but not with a
+        // program that found the lock file's name taken.
+        if (folderFd >= 0 && take(folderFd, true) == EWOULDBLOCK) return refuse(folderFd, false, holder);
         char text[32];
         int n = std::snprintf(text, sizeof text, "%ld\n", long(getpid()));
-        if (ftruncate(fd, 0) != 0 || pwrite(fd, text, size_t(n), 0) != n) {
-            // The id only helps the message of a second program.
+        // Ours, one link, locked: the id only helps a second program's message.
+        if (pwrite(lockFd, text, size_t(n), 0) != n || ftruncate(lockFd, n) != 0) {
         }
+    } else if (folderFd >= 0) {
+        if (int why = take(folderFd, false)) {
+            if (why == EWOULDBLOCK) return refuse(folderFd, false, holder);
+            *err = why;
+            dropDiaryLock();
+            return lockResult::missing;
+        }
+    } else {
+        *err = lockFileError != EEXIST ? lockFileError : folderError;
+        dropDiaryLock();
+        return lockResult::missing;
     }
-    // The descriptor stays open, and the lock held, until the process ends.
+
+    struct stat st;
+    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
+        diaryFd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+        if (diaryFd >= 0 && take(diaryFd, false) == EWOULDBLOCK) return refuse(diaryFd, false, holder);
+    }
+    // The descriptors stay open, and the locks held, until the process ends.
     return lockResult::held;
+}
+
+void dropDiaryLock() {
+    if (!madeLock.empty() && lockFd >= 0) {
+        struct stat mine, there;
+        // Only the file this process made, still at its name.
+        if (fstat(lockFd, &mine) == 0 && lstat(madeLock.c_str(), &there) == 0 && mine.st_ino == there.st_ino &&
+            mine.st_dev == there.st_dev)
+            unlink(madeLock.c_str());
+    }
+    madeLock.clear();
+    closeAll();
 }

@@ -15,16 +15,12 @@
 #include <dirent.h>     // opendir: the sprite directory must exist before we enter it
 #include <fcntl.h>      // open
 #include <sys/stat.h>   // stat: the frame file's size
-#include <unistd.h>     // getcwd, chdir, read, lseek, close
+#include <unistd.h>     // fchdir, chdir, read, lseek, close
 
 #include "picture.h"   // every frame is decoded through its size check
 
 #ifndef O_BINARY
 #define O_BINARY 0      // only Windows translates line ends; elsewhere bytes are bytes
-#endif
-
-#ifndef PATH_MAX
-#define PATH_MAX 4096
 #endif
 
 // Pause, red, green, blue; initR's frame lines may carry five more, unused.
@@ -252,19 +248,42 @@ int CSpriteBase::init(const char* dir) {
 // initR and its file reading
 // ============================================================================
 
-// Back to the directory initR started in. Without it every later relative
-// path of the program would be wrong, so failing here ends the program.
-static void returnTo(const char* cwd) {
-    if (chdir(cwd) != 0) {
-        std::printf("Unable to return to the working directory %s: %s\n", cwd, std::strerror(errno));
-        std::exit(1);
+#ifdef O_PATH
+// Needs no read permission on the folder, only the right to enter it.
+static const int folderFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+static const int folderFlags = O_RDONLY | O_DIRECTORY;
+#endif
+
+// The directory initR started in, held open: the way back is that folder
+// itself, whatever its path is by then (renamed, another folder moved into
+// its place) and however long.
+class StartFolder {
+public:
+    StartFolder() : fd_(open(".", folderFlags)) {}
+    ~StartFolder() {
+        if (fd_ >= 0) close(fd_);
     }
-}
+    StartFolder(const StartFolder&) = delete;
+    StartFolder& operator=(const StartFolder&) = delete;
+    bool held() const { return fd_ >= 0; }
+    // Back there. Without it every later relative path of the program would
+    // be wrong, so failing here ends the program.
+    void returnTo() const {
+        if (fchdir(fd_) != 0) {
+            std::printf("Unable to return to the working directory: %s\n", std::strerror(errno));
+            std::exit(1);
+        }
+    }
+
+private:
+    int fd_;
+};
 
 int CSpriteBase::initR(const char* dir) {
     if (!dir) return -1;
-    char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) {
+    const StartFolder start;
+    if (!start.held()) {
         std::printf("ERROR reading the working directory: %s\n\n", std::strerror(errno));
         return -1;
     }
@@ -285,7 +304,7 @@ int CSpriteBase::initR(const char* dir) {
         std::printf("%s\n", name);
 
         SDL_Surface* pic = loadFromResource(dir, name);
-        returnTo(cwd);
+        start.returnTo();
         const std::string path = std::string(dir) + "/" + name;
         if (!pic) {
             frameErrorFromSDL(path);
