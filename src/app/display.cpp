@@ -1,8 +1,11 @@
-// display.cpp: window scaling and the loss of the display.
+// display.cpp: how frames are presented and paced, window scaling and the
+// loss of the display.
 //
-// Sections: settings for SDL | the X display (resources, loss) | fatal
-// signals | the entry points.
+// Sections: settings for SDL | the refresh sync | the X display (resources,
+// loss) | fatal signals | the entry points.
 #include "display.h"
+
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,6 +49,40 @@ int parseScale(const char* text) {
     long v = std::strtol(text, &end, 10);
     if (errno != 0 || *end != '\0' || v < 1 || v > maxScale) return 0;
     return int(v);
+}
+
+// --- The refresh sync --------------------------------------------------------
+
+// SDL 2's calls that hold a renderer's presents to the display's refresh.
+// sdl12-compat exports only its own and loads SDL 2 privately (RTLD_LOCAL),
+// so SDL 2's are looked up in the library already in memory, never loaded
+// anew; they are in the global scope too when another library links SDL 2.
+using GetWindowFn = void* (*)();                              // SDL12COMPAT_GetWindow
+using GetRendererFn = void* (*)(void* window);                // SDL_GetRenderer
+using RenderSetVSyncFn = int (*)(void* renderer, int vsync);  // SDL_RenderSetVSync
+
+void* findSdl2(const char* name) {
+    if (void* f = dlsym(RTLD_DEFAULT, name)) return f;
+    void* handle = dlopen("libSDL2-2.0.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    void* f = dlsym(handle, name);
+    dlclose(handle);  // drops only the reference that NOLOAD took
+    return f;
+}
+
+// Switches the window's renderer to presenting at the display's pace; the
+// reason on failure, null on success.
+const char* syncRenderer() {
+    auto getWindow = reinterpret_cast<GetWindowFn>(dlsym(RTLD_DEFAULT, "SDL12COMPAT_GetWindow"));
+    if (!getWindow) return "this SDL 1.2 has no SDL12COMPAT_GetWindow: the classic one, or an old sdl12-compat";
+    auto getRenderer = reinterpret_cast<GetRendererFn>(findSdl2("SDL_GetRenderer"));
+    auto setVSync = reinterpret_cast<RenderSetVSyncFn>(findSdl2("SDL_RenderSetVSync"));
+    if (!getRenderer || !setVSync) return "SDL 2 before 2.0.18 has no SDL_RenderSetVSync";
+    void* window = getWindow();
+    void* renderer = window ? getRenderer(window) : nullptr;
+    if (!renderer) return "the window has no SDL 2 renderer";
+    if (setVSync(renderer, 1) != 0) return SDL_GetError();
+    return nullptr;
 }
 
 // --- The X display -----------------------------------------------------------
@@ -266,8 +303,8 @@ int fittingScale(Display* d) {
     return f < 1 ? 1 : f;
 }
 
-// Opens our own connection and starts watching it; null when there is no X
-// display to use (no DISPLAY, or SDL told to use another video driver).
+// Opens our own connection (StartWatching watches it); null when there is no
+// X display to use (no DISPLAY, or SDL told to use another video driver).
 Display* openOwnConnection() {
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && *driver && std::strcmp(driver, "x11") != 0) return nullptr;
@@ -287,7 +324,6 @@ Display* openOwnConnection() {
     if (!d) return nullptr;
     std::snprintf(ownName, sizeof ownName, "%s", DisplayString(d));
     ownFd = ConnectionNumber(d);
-    startWatcher();
     return d;
 }
 
@@ -311,11 +347,24 @@ void RequireDisplay() {
 #endif
 }
 
-void RequestVSync() {
+void RequestPresentation() {
+    // SDL 2's own renderer drawing straight into the window: no OpenGL
+    // driver to load (most of the memory), no window re-created for it (a
+    // second map at start-up), no shader cache before the first frame.
+    setDefault("SDL_RENDER_DRIVER", "software");
+    setDefault("SDL_FRAMEBUFFER_ACCELERATION", "0");
     // The main loop has no pause of its own; on a desktop this keeps an idle
     // window from taking a whole core by showing each frame at the display's
-    // pace.
+    // pace (see StartVSync).
     setDefault("SDL12COMPAT_SYNC_TO_VBLANK", "1");
+}
+
+void StartVSync() {
+    // Read as sdl12-compat reads it: a number, 0 (or none) for off.
+    const char* wanted = std::getenv("SDL12COMPAT_SYNC_TO_VBLANK");
+    if (!wanted || std::atoi(wanted) == 0) return;
+    if (const char* why = syncRenderer())
+        sayOwn("Frames are not held to the display's refresh (%.160s); the window redraws as fast as it can\n", why);
 }
 
 void RequestScaling() {
@@ -344,6 +393,12 @@ void RequestScaling() {
         std::snprintf(text, sizeof text, "%d", factor);
         setDefault("SDL12COMPAT_WINDOW_SCALING", text);
     }
+}
+
+void StartWatching() {
+#ifdef QUORB_HAVE_X11
+    if (own) startWatcher();
+#endif
 }
 
 void WatchDisplay() {

@@ -19,10 +19,12 @@ int main(int argc, char* argv[]) {
     RequireDisplay();
     // Before the window opens: a second program on the diary only says so.
     LockDiary();
-    RequestVSync();
+    RequestPresentation();
     RequestScaling();
     InitSDL();
+    StartWatching();
     InitVideo();
+    StartVSync();
     WatchDisplay();
     InitAudio();
     SetupWindow();
