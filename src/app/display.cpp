@@ -1,7 +1,7 @@
 // display.cpp: window scaling and the loss of the display.
 //
-// Sections: settings for SDL | the X display (resources, loss) | fatal
-// signals | the entry points.
+// Sections: settings for SDL | the loss of the display | fatal signals |
+// the watcher thread | the X display's resources | the entry points.
 #include "display.h"
 
 #include <algorithm>
@@ -48,7 +48,7 @@ int parseScale(const char* text) {
     return int(v);
 }
 
-// --- The X display -----------------------------------------------------------
+// --- The loss of the display -------------------------------------------------
 #ifdef QUORB_HAVE_X11
 
 // Our own connection, opened before SDL's: it answers the resource query and
@@ -90,12 +90,12 @@ void sleepMs(long ms) {
         for (;;) pause();
     // EAGAIN or nothing at all is how Xlib sees a server that hung up.
     const char* why = (err == 0 || err == EAGAIN) ? "the X server closed the connection" : std::strerror(err);
-    int waited = 0;
-    while (ftrylockfile(stdout) != 0 && waited < stdoutWaitMs) {
+    bool held = ftrylockfile(stdout) == 0;
+    for (int waited = 0; !held && waited < stdoutWaitMs; waited += 10) {
         sleepMs(10);
-        waited += 10;
+        held = ftrylockfile(stdout) == 0;
     }
-    if (waited < stdoutWaitMs) {
+    if (held) {
         std::fflush(stdout);
         sayOwn("Lost the display %s: %s\n", ownName, why);
         // The retry prints its outcome, so it needs standard output.
@@ -142,7 +142,7 @@ bool connectionGone(int timeoutMs) {
     return poll(&p, 1, timeoutMs) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
 
-// --- Fatal signals: a crash of the driver over a dead display -----------------
+// --- Fatal signals -----------------------------------------------------------
 
 const int fatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE};
 struct sigaction before[sizeof fatalSignals / sizeof fatalSignals[0]];
@@ -185,6 +185,8 @@ void catchFatalSignals() {
             sayOwn("Cannot catch signal %d: %s\n", fatalSignals[i], std::strerror(errno));
     }
 }
+
+// --- The watcher thread ------------------------------------------------------
 
 // Waits for the end of our own connection, or for a request to end: the X
 // server has gone, whatever the other threads are doing at that moment
@@ -233,6 +235,8 @@ void startWatcher() {
     watching.store(true);
     catchFatalSignals();
 }
+
+// --- The X display's resources -----------------------------------------------
 
 // The whole factor that the X resource Xft.dpi asks for (dpi / 96, rounded,
 // at least 1); 0 when it is not set or not a number.
