@@ -31,12 +31,12 @@ namespace {
 
 const std::string kDiary =
     "2\n3 4 2008\nDentist\nBring the insurance card\n25 12 2008\nChristmas\nDinner at seven\n";
-// kDiary after the addition of "new" (1/1/2030 sorts first).
-const std::string kAdded = "3\n1 1 2030\nnew\n\n3 4 2008\nDentist\nBring the insurance card\n"
-                           "25 12 2008\nChristmas\nDinner at seven\n";
+// kDiary after the addition of "new" (1/1/2030, the latest date, sorts last).
+const std::string kAdded = "3\n3 4 2008\nDentist\nBring the insurance card\n"
+                           "25 12 2008\nChristmas\nDinner at seven\n1 1 2030\nnew\n\n";
 // A count above the entries held: loaded, but not whole.
 const std::string kCut = "3\n3 4 2008\nDentist\nBring the insurance card\n";
-const std::string kCutAdded = "2\n1 1 2030\nnew\n\n3 4 2008\nDentist\nBring the insurance card\n";
+const std::string kCutAdded = "2\n3 4 2008\nDentist\nBring the insurance card\n1 1 2030\nnew\n\n";
 const std::string kOther = "1\n5 5 2010\nOther\nwritten meanwhile\n";
 
 // One line per thing in the folder, by relative path: "file MODE BYTES",

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "diary.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -43,7 +44,6 @@ TEST(Organiser, NewDiaryIsEmptyWithDefaultSlots) {
         EXPECT_STREQ(o.entries[i].name, "");
         EXPECT_STREQ(o.entries[i].desc, "");
     }
-    EXPECT_EQ(o.entries[1].retTotal(), 2100);
 }
 
 TEST(Organiser, AddAppendsAndReportsTheNewCount) {
@@ -56,41 +56,88 @@ TEST(Organiser, AddAppendsAndReportsTheNewCount) {
     EXPECT_EQ(names(o), (std::vector<std::string>{"Dentist", "New year"}));
 }
 
-TEST(Organiser, SortsByMonthTimesHundredPlusDayPlusYear) {
-    organiser o;
-    testing::internal::CaptureStdout();
-    o.add(makeEntry(25, 12, 2008, "Christmas"));
-    o.bubbleSort();
-    o.add(makeEntry(1, 1, 2009, "New year"));
-    o.bubbleSort();
-    o.add(makeEntry(3, 4, 2008, "Dentist"));
-    o.bubbleSort();
-    // 1/3 before 31/1 would betray a key of month * 10 + day or day * 100 + month.
-    o.add(makeEntry(1, 3, 2009, "March"));
-    o.bubbleSort();
-    o.add(makeEntry(31, 1, 2009, "January"));
-    o.bubbleSort();
-    captured();
-    // Keys 2110, 2140, 2310, 2411 and 3233: not calendar order.
-    EXPECT_EQ(names(o), (std::vector<std::string>{"New year", "January", "March", "Dentist", "Christmas"}));
+struct Dated {
+    myDate date;
+    const char* name;
+};
+
+struct SortCase {
+    const char* what;
+    std::vector<Dated> added;            // in the order they are added
+    std::vector<std::string> expected;   // names, first to last
+};
+
+// Calendar order: year, then month, then day, each as a whole number; equal
+// dates keep the order they came in. Each row is sorted twice: once after
+// every addition, as the keyboard does, and once after adding them all, as
+// start-up does with a file written in any order.
+TEST(Organiser, SortsInCalendarOrder) {
+    const int lo = INT_MIN, hi = INT_MAX;
+    const std::vector<SortCase> cases = {
+        {"adding 25/12/2008, 1/1/2009, 3/4/2008",
+         {{{25, 12, 2008}, "Christmas"}, {{1, 1, 2009}, "New year"}, {{3, 4, 2008}, "Dentist"}},
+         {"Dentist", "Christmas", "New year"}},
+        {"2010 after 2008 and 2009",
+         {{{1, 1, 2010}, "2010"}, {{14, 7, 2009}, "2009"}, {{3, 4, 2008}, "2008"}},
+         {"2008", "2009", "2010"}},
+        {"2/1/2008 before 1/1/2009", {{{1, 1, 2009}, "B"}, {{2, 1, 2008}, "A"}}, {"A", "B"}},
+        {"31/12/2008 before 1/1/2009", {{{1, 1, 2009}, "B"}, {{31, 12, 2008}, "A"}}, {"A", "B"}},
+        {"the month before the day: 31/1 before 1/3",
+         {{{1, 3, 2009}, "March"}, {{31, 1, 2009}, "January"}}, {"January", "March"}},
+        {"the day last: 2/5 before 10/5", {{{10, 5, 2009}, "10th"}, {{2, 5, 2009}, "2nd"}}, {"2nd", "10th"}},
+        {"the years -2147483648 and 2147483647 at the ends, negative years first",
+         {{{1, 1, hi}, "max"}, {{1, 1, 0}, "zero"}, {{31, 12, lo}, "min"}, {{1, 1, -1}, "minus one"},
+          {{1, 1, 2008}, "2008"}},
+         {"min", "minus one", "zero", "2008", "max"}},
+        {"whole 32-bit months and days",
+         {{{hi, 1, 2008}, "d max"}, {{1, hi, 2008}, "m max"}, {{1, lo, 2008}, "m min"}, {{lo, 1, 2008}, "d min"},
+          {{hi, hi, 2007}, "2007"}},
+         {"2007", "m min", "d min", "d max", "m max"}},
+        {"equal dates keep their order",
+         {{{5, 5, 2005}, "first"}, {{1, 1, 2001}, "early"}, {{5, 5, 2005}, "second"}, {{9, 9, 2009}, "late"},
+          {{5, 5, 2005}, "third"}},
+         {"early", "first", "second", "third", "late"}},
+        {"equal dates keep their order, the other way",
+         {{{5, 5, 2005}, "third"}, {{5, 5, 2005}, "second"}, {{1, 1, 2001}, "early"}, {{5, 5, 2005}, "first"}},
+         {"early", "third", "second", "first"}},
+        {"already in order", {{{1, 1, 2001}, "a"}, {{1, 1, 2002}, "b"}, {{2, 1, 2002}, "c"}}, {"a", "b", "c"}},
+    };
+    for (const SortCase& c : cases) {
+        for (bool eachTime : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (eachTime ? ", sorted after each addition" : ", sorted once"));
+            organiser o;
+            testing::internal::CaptureStdout();
+            for (const Dated& d : c.added) {
+                o.add(makeEntry(d.date.day, d.date.month, d.date.year, d.name));
+                if (eachTime) o.bubbleSort();
+            }
+            o.bubbleSort();
+            captured();
+            EXPECT_EQ(names(o), c.expected);
+            // A diary that was in order moves nothing, not even through slot 0.
+            std::vector<std::string> asAdded;
+            for (const Dated& d : c.added) asAdded.push_back(d.name);
+            if (asAdded == c.expected) {
+                EXPECT_STREQ(o.entries[0].name, "");
+            }
+        }
+    }
 }
 
-TEST(Organiser, SortKeepsEqualKeysInTheirOrder) {
-    // 2/1/2008 and 1/1/2009 share the key 2110.
-    for (bool secondFirst : {false, true}) {
-        organiser o;
-        o = organiser();
-        entry a = makeEntry(2, 1, 2008, "A");
-        entry b = makeEntry(1, 1, 2009, "B");
-        testing::internal::CaptureStdout();
-        o.add(makeEntry(9, 9, 2009, "Z"));
-        o.add(secondFirst ? b : a);
-        o.add(secondFirst ? a : b);
-        o.bubbleSort();
-        captured();
-        EXPECT_EQ(names(o), secondFirst ? (std::vector<std::string>{"B", "A", "Z"})
-                                        : (std::vector<std::string>{"A", "B", "Z"}));
-    }
+// A file written in any older order needs no change: loaded and sorted, it
+// is in date order, and the next save writes it so.
+TEST(Organiser, AFileInTheOldOrderIsSavedInDateOrder) {
+    WorkDir dir;
+    // The order of the former key, month * 100 + day + year.
+    writeBytes("data.txt", "3\n1 1 2009\nNew year\n\n3 4 2008\nDentist\n\n25 12 2008\nChristmas\n\n");
+    organiser o;
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(o.Load());
+    o.bubbleSort();
+    ASSERT_TRUE(o.Save());
+    captured();
+    EXPECT_EQ(names(o), (std::vector<std::string>{"Dentist", "Christmas", "New year"}));
+    EXPECT_EQ(readFile("data.txt"), "3\n3 4 2008\nDentist\n\n25 12 2008\nChristmas\n\n1 1 2009\nNew year\n\n");
 }
 
 TEST(Organiser, SortOfNoneOrOneEntryLeavesSlotZeroAlone) {
@@ -162,13 +209,10 @@ TEST(Entry, SetAlwaysLeavesATerminatedField) {
     e.set(myDate{31, 2, -5}, name, desc);
     EXPECT_EQ(std::strlen(e.name), size_t(mx - 1));
     EXPECT_EQ(std::strlen(e.desc), size_t(mx2 - 1));
-    EXPECT_EQ(e.retTotal(), 200 + 31 - 5);  // no date is validated
-}
-
-TEST(Entry, KeyWrapsLikeThirtyTwoBitArithmetic) {
-    entry e = makeEntry(INT_MAX, INT_MAX, INT_MAX, "big");
-    uint32_t expected = uint32_t(INT_MAX) * 100u + uint32_t(INT_MAX) + uint32_t(INT_MAX);
-    EXPECT_EQ(e.retTotal(), int32_t(expected));
+    // No date is validated.
+    EXPECT_EQ(e.date.day, 31);
+    EXPECT_EQ(e.date.month, 2);
+    EXPECT_EQ(e.date.year, -5);
 }
 
 }  // namespace

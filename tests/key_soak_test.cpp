@@ -2,11 +2,12 @@
 // DrawScene every few keys, on the fixture data tree under the dummy drivers.
 //
 // After every key the state machine's globals and the diary stay inside
-// their limits; after every save "data.txt" loads back, whole, to exactly the
-// diary in memory. The run alternates between plain random keys, filling the
-// diary past its capacity and emptying it past its last entry. Its keys range
-// over the symbols 0 to 400: characters, control codes, Latin-1, the handled
-// keys, keypad, modifier and function keys, and numbers no key has.
+// their limits, the entries in date order; after every save "data.txt" loads
+// back, whole, to exactly the diary in memory. The run alternates between
+// plain random keys, filling the diary past its capacity and emptying it past
+// its last entry. Its keys range over the symbols 0 to 400: characters,
+// control codes, Latin-1, the handled keys, keypad, modifier and function
+// keys, and numbers no key has.
 //
 // The seed is fixed, so every run presses the same keys; QUORB_SOAK_SEED
 // chooses another run (the seed is printed, and named in any failure) and
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <random>
 #include <string>
+#include <tuple>
 #include <unistd.h>
 
 #include "app.h"
@@ -100,7 +102,13 @@ std::string describeEntry(const entry& e) {
            "\"";
 }
 
-// "" when every global and entry is inside its limits, else what is not.
+// Is `a` a later day than `b`? The tuples compare year, then month, then day.
+bool dateAfter(const myDate& a, const myDate& b) {
+    return std::tie(a.year, a.month, a.day) > std::tie(b.year, b.month, b.day);
+}
+
+// "" when every global and entry is inside its limits and the diary is in
+// date order, else what is not.
 std::string checkAfterKey() {
     const int n = O.retENum();
     if (n < 0 || n > diaryCapacity) return "entry count " + std::to_string(n);
@@ -124,8 +132,9 @@ std::string checkAfterKey() {
             return "entry " + std::to_string(i) + " has a field without NUL";
         if (!carriedText(e.name) || !carriedText(e.desc))
             return "entry " + std::to_string(i) + " holds a character the file cannot carry: " + describeEntry(e);
-        if (i > 1 && O.entries[i - 1].retTotal() > e.retTotal()) return "entries " + std::to_string(i - 1) + " and " +
-                                                                        std::to_string(i) + " out of order";
+        if (i > 1 && dateAfter(O.entries[i - 1].date, e.date))
+            return "entries " + std::to_string(i - 1) + " and " + std::to_string(i) + " out of date order: " +
+                   describeEntry(O.entries[i - 1]) + " before " + describeEntry(e);
     }
     if (!terminatedWithin(viewEn.name, mx) || !terminatedWithin(viewEn.desc, mx2)) return "viewEn has no NUL";
     return "";

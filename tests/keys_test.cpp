@@ -85,6 +85,11 @@ TEST_F(Keys, TransitionsPagingAndSelection) {
         {"Left stops at page 1", 21, 1, {R, R, RET, L, L}, stateChoosing, buttonView, 1, 1, 21},
         {"paging leaves the selection where it is", 15, 1, {R, RET, R}, stateRemoving, buttonRemove, 2, 1, 15},
         {"Return after paging away shows the selection's page", 15, 1, {R, RET, R, RET}, stateRemoving, buttonRemove, 1, 1, 15},
+        // The last entry of a page belongs to that page, not the next.
+        {"Return after paging away from entry 10 shows page 1", 25, 1, {R, RET, D, D, D, D, D, D, D, D, D, R, RET},
+         stateRemoving, buttonRemove, 1, 10, 25},
+        {"Return after paging away from entry 20 shows page 2", 25, 2, {R, RET, D, D, D, D, D, D, D, D, D, R, RET},
+         stateRemoving, buttonRemove, 2, 20, 25},
         {"the next Return removes the selection", 15, 1, {R, RET, R, RET, RET}, stateMenu, buttonRemove, 1, 0, 14},
         {"Return after paging back shows the later page", 25, 3, {R, RET, L, L, RET}, stateRemoving, buttonRemove, 3, 21, 25},
         {"paging away and back leaves Return removing", 15, 1, {R, RET, R, L, RET}, stateMenu, buttonRemove, 1, 0, 14},

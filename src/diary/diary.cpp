@@ -51,11 +51,19 @@ void organiser::removeEntry(int32_t n) {
 }
 
 void organiser::bubbleSort() {
+    // Calendar order: year, then month, then day, each compared whole, so
+    // that no year, however large or negative, can overflow a combined key.
+    auto later = [](const myDate& a, const myDate& b) {
+        if (a.year != b.year) return a.year > b.year;
+        if (a.month != b.month) return a.month > b.month;
+        return a.day > b.day;
+    };
     bool exchanged = true;
     while (exchanged) {
         exchanged = false;
         for (int32_t i = 1; i < eNum; ++i) {
-            if (entries[i].retTotal() > entries[i + 1].retTotal()) {
+            // Strictly later only: equal dates keep their order.
+            if (later(entries[i].date, entries[i + 1].date)) {
                 entries[0] = entries[i];
                 entries[i] = entries[i + 1];
                 entries[i + 1] = entries[0];

@@ -4,8 +4,15 @@
 // nothing else: a temporary file left by a kill ("data.txt.tmp-XXXXXX"), or a
 // planted "data.txt.tmp", must never be taken for the diary.
 //
-// QUORB_CRASH_SEED replays a run (its seed is printed); QUORB_CRASH_KILLS
-// sets the number of kills (at least 200).
+// Where a random kill lands depends on timing, so no check counts on one
+// landing anywhere in particular. One kill in five is aimed instead: the
+// saver stops itself between its temporary file and the rename and says so,
+// and the kill that follows must leave that temporary file and the last
+// complete diary, whatever the machine's load.
+//
+// The seed is fixed, so every run makes the same choices; QUORB_CRASH_SEED
+// tries another (the seed is printed, and named in any failure), and
+// QUORB_CRASH_KILLS sets the number of kills (at least 200).
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -30,9 +37,12 @@ unsigned long envNumber(const char* name, unsigned long fallback) {
     return v && *v ? std::strtoul(v, nullptr, 10) : fallback;
 }
 
-// Reads what the saver has reported so far into `last` (the last full line),
-// waiting up to `waitMs` for the first byte. False when nothing came.
-bool readReports(int fd, long* last, std::string* pending, int waitMs) {
+const unsigned long kDefaultSeed = 20261216;
+
+// Reads what the saver has reported so far: `last` becomes the last complete
+// save's generation, and `stopped` is set when it has said it stopped before
+// a rename. Waits up to `waitMs` for the first byte; false when nothing came.
+bool readReports(int fd, long* last, bool* stopped, std::string* pending, int waitMs) {
     bool any = false;
     for (;;) {
         pollfd p = {fd, POLLIN, 0};
@@ -45,7 +55,11 @@ bool readReports(int fd, long* last, std::string* pending, int waitMs) {
         pending->append(buf, size_t(n));
         size_t nl;
         while ((nl = pending->find('\n')) != std::string::npos) {
-            *last = std::strtol(pending->substr(0, nl).c_str(), nullptr, 10);
+            const std::string line = pending->substr(0, nl);
+            if (line == "stopped")
+                *stopped = true;
+            else
+                *last = std::strtol(line.c_str(), nullptr, 10);
             pending->erase(0, nl + 1);
         }
     }
@@ -69,10 +83,11 @@ long loadGeneration(bool* whole) {
 }
 
 TEST(CrashSafety, EveryKillLeavesTheLastOrTheInterruptedDiaryWhole) {
-    const unsigned long seed = envNumber("QUORB_CRASH_SEED", std::random_device{}());
+    const unsigned long seed = envNumber("QUORB_CRASH_SEED", kDefaultSeed);
     unsigned long kills = envNumber("QUORB_CRASH_KILLS", 250);
     if (kills < 200) kills = 200;
-    std::printf("crash test seed %lu (QUORB_CRASH_SEED replays it), %lu kills\n", seed, kills);
+    std::printf("crash test seed %lu (QUORB_CRASH_SEED=N tries another), %lu kills\n", seed, kills);
+    std::fflush(stdout);
     std::mt19937 rng(seed);
 
     WorkDir dir;
@@ -84,7 +99,7 @@ TEST(CrashSafety, EveryKillLeavesTheLastOrTheInterruptedDiaryWhole) {
         ASSERT_TRUE(first.Save());
     }
     long onDisk = 0;
-    int leftovers = 0, decoys = 0, interrupted = 0, temporaryBefore = 0;
+    int leftovers = 0, decoys = 0, interrupted = 0, aimed = 0, temporaryBefore = 0;
 
     for (unsigned long kill = 1; kill <= kills; ++kill) {
         SCOPED_TRACE("kill " + std::to_string(kill) + ", seed " + std::to_string(seed));
@@ -102,6 +117,7 @@ TEST(CrashSafety, EveryKillLeavesTheLastOrTheInterruptedDiaryWhole) {
             ++decoys;
         }
 
+        const bool aim = rng() % 5 == 0;
         int fds[2];
         ASSERT_EQ(pipe(fds), 0) << std::strerror(errno);
         pid_t pid = fork();
@@ -110,45 +126,59 @@ TEST(CrashSafety, EveryKillLeavesTheLastOrTheInterruptedDiaryWhole) {
             dup2(fds[1], 1);
             close(fds[0]);
             close(fds[1]);
-            execl(DIARY_SAVER, DIARY_SAVER, dir.path().c_str(), static_cast<char*>(nullptr));
+            execl(DIARY_SAVER, DIARY_SAVER, dir.path().c_str(), aim ? "stop" : static_cast<char*>(nullptr),
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);
 
         long last = onDisk;
+        bool stopped = false;
         std::string pending;
-        // Mostly in the middle of the save loop; one kill in eight anywhere
-        // from start-up on, the first load included.
-        if (rng() % 8 != 0) {
-            bool started = readReports(fds[0], &last, &pending, 20000);
-            ASSERT_TRUE(started) << "the saver reported no save";
+        if (aim) {
+            // Until the saver says it has stopped before its first rename.
+            while (!stopped && readReports(fds[0], &last, &stopped, &pending, 20000)) {}
+            ASSERT_TRUE(stopped) << "the saver never reached a rename";
+            ++aimed;
+        } else {
+            // Mostly in the middle of the save loop; one kill in eight
+            // anywhere from start-up on, the first load included.
+            if (rng() % 8 != 0) {
+                bool started = readReports(fds[0], &last, &stopped, &pending, 20000);
+                ASSERT_TRUE(started) << "the saver reported no save";
+            }
+            usleep(useconds_t(rng() % 3000));
         }
-        usleep(useconds_t(rng() % 3000));
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
-        readReports(fds[0], &last, &pending, 0);
+        readReports(fds[0], &last, &stopped, &pending, 0);
         close(fds[0]);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the saver ended by itself with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 
         const int temporary = temporaryFiles();
         if (temporary > temporaryBefore) ++leftovers;
-        temporaryBefore = temporary;
         bool whole = false;
         const long g = loadGeneration(&whole);
         ASSERT_TRUE(whole) << "data.txt could not be read whole";
         ASSERT_TRUE(g == last || g == last + 1)
             << "data.txt holds generation " << g << " (-1: none); the last complete save was " << last;
+        if (aim) {
+            // Killed with the next diary written in full but not yet renamed.
+            ASSERT_EQ(g, onDisk) << "a kill before the rename changed data.txt";
+            ASSERT_EQ(temporary, temporaryBefore + 1) << "a kill before the rename left no temporary file";
+        }
+        temporaryBefore = temporary;
         if (g > onDisk) ++interrupted;
         onDisk = g;
     }
-    std::printf("%lu kills: the diary went from generation 0 to %ld; %d kills left a temporary file, "
-                "%d decoys planted\n",
-                kills, onDisk, leftovers, decoys);
-    // Without kills inside a save, nothing above would have been put to the test.
-    EXPECT_GT(leftovers, 0) << "no kill landed between the temporary file and its rename";
-    EXPECT_GT(interrupted, int(kills / 2)) << "too few kills came after a save";
+    std::printf("%lu kills: the diary went from generation 0 to %ld; %d kills aimed between a temporary "
+                "file and its rename, %d kills left a temporary file, %d decoys planted, %d kills after "
+                "a save had changed the diary\n",
+                kills, onDisk, aimed, leftovers, decoys, interrupted);
+    // The seed decides these; a seed that aims no kill tests less.
+    EXPECT_GT(aimed, 0) << "no kill aimed between a temporary file and its rename";
 }
 
 }  // namespace

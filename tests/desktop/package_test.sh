@@ -78,7 +78,7 @@ if start_program "$WORK/run" "$WORK/x/usr/bin/quorb"; then
     check "diary folder links the unpacked assets" \
         test "$(readlink "$HOME/.local/share/quorb-organiser/data")" = "$WORK/x/usr/share/quorb-organiser/data"
     keys Escape
-    wait_exit "$PROG_PID" 10
+    wait_exit "$PROG_PID" "$DEADLINE"
     check "exit status 0 (got $STATUS)" test "$STATUS" = 0
 else
     fail "unpacked launcher opened the window"

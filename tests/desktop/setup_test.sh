@@ -8,8 +8,7 @@
 
 if [ "$(id -u)" -eq 0 ]; then
     if ! command -v setpriv >/dev/null; then
-        echo "skipped: running as root without setpriv, so no unprivileged user to run as"
-        exit 0
+        skip "running as root without setpriv, so no unprivileged user to run as"
     fi
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 else
@@ -84,4 +83,35 @@ check "apt fails: names the log ($OUT)" grep -qxF "setup: apt-get update failed;
 run_setup "$WORK/bin" --
 check "all installed: status 0, silent (got $STATUS, \"$OUT\")" test "$STATUS" = 0 -a -z "$OUT"
 check "all installed: apt-get not run" test -z "$(calls)"
+
+# What is missing, as a stand-in for dpkg-query tells it (MISSING: the
+# packages it calls not installed): an alternative "a|b" is met by either
+# package, and when both are missing the first alone is installed.
+mkdir -p "$WORK/bin-missing"
+cp -P "$WORK/bin/"* "$WORK/bin-missing/"
+rm "$WORK/bin-missing/dpkg-query"
+cat > "$WORK/bin-missing/dpkg-query" <<'EOF'
+#!/bin/sh
+# dpkg-query -W -f=FORMAT PACKAGE
+for p in $MISSING; do [ "$p" != "$3" ] || exit 1; done
+printf 'install ok installed'
+EOF
+chmod 755 "$WORK/bin-missing/dpkg-query"
+# missing_row NAME MISSING INSTALLED: setup.sh installs exactly INSTALLED.
+missing_row() {
+    local name=$1 missing=$2 want=$3 n
+    run_setup "$WORK/bin-missing" MISSING="$missing" --
+    n=$(wc -w <<< "$want")
+    check "$name: status 0 (got $STATUS)" test "$STATUS" = 0
+    check "$name: installs $want ($OUT)" grep -qxF "setup: installing $n package(s): $want" <<< "$OUT"
+    check "$name: apt-get is asked for exactly that ($(calls | tail -n 1))" \
+        test "$(calls | tail -n 1)" = "DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $want"
+}
+missing_row "both SDL 1.2 packages missing" "libsdl1.2-compat-dev libsdl1.2-dev" "libsdl1.2-compat-dev"
+missing_row "the SDL 1.2 alternatives and one more missing" "libsdl1.2-compat-dev libsdl1.2-dev xvfb" \
+    "libsdl1.2-compat-dev xvfb"
+missing_row "the ACL and ext2 tools missing" "acl e2fsprogs" "acl e2fsprogs"
+run_setup "$WORK/bin-missing" MISSING="libsdl1.2-compat-dev" --
+check "the classic SDL 1.2 meets the alternative: status 0, silent (got $STATUS, \"$OUT\")" \
+    test "$STATUS" = 0 -a -z "$OUT"
 finish

@@ -40,23 +40,25 @@ dir=$(new_home german)
 start_program "$dir" || { fail "window opened"; finish; exit 1; }
 
 # An entry with an empty date (0 0 0), the name äß and the description ü.
-keys Return Return Return Return adiaeresis ssharp Return udiaeresis Return
+check "the program answers every Return" press Return Return Return Return adiaeresis ssharp Return udiaeresis Return
 check "each letter printed as typed" \
     cmp -s <(grep -a '^[34] : ' "$dir/stdout.txt") <(printf '3 : \344\n3 : \337\n4 : \374\n')
-check "data.txt holds the bytes E4 DF and FC" \
-    cmp -s "$dir/data.txt" <(printf '1\n0 0 0\n\344\337\n\374\n')
+check "data.txt holds the bytes E4 DF and FC" same_bytes "$dir/data.txt" '1\n0 0 0\n\344\337\n\374\n'
 
 # The list row reads "0/0/0 äß ": the name's two glyphs follow the date.
 date_w=$(width "0/0/0 ")
 name_w=$(($(advance 228) + $(advance 223)))
+# inked MIN X Y W H COLOUR: more than MIN such pixels there.
+inked() { local min=$1; shift; [ "$(ink "$@")" -gt "$min" ]; }
 check "the list row draws ink for ä and ß (x $((190 + date_w)), $name_w wide)" \
-    test "$(ink $((190 + date_w)) 60 "$name_w" 16 white)" -gt 10
+    eventually inked 10 $((190 + date_w)) 60 "$name_w" 16 white
 check "nothing drawn right of the name" test "$(ink $((190 + date_w + name_w + 2)) 60 100 16 white)" -eq 0
 
 # The entry in full: the description ü on the line below.
-keys Right Right Return Return
-check "the detail view draws ink for ü" test "$(ink 190 76 "$(advance 252)" 16 yellow)" -gt 5
-keys Return Escape
-wait_exit "$PROG_PID" 10
+check "view: answered" press Right Right Return Return
+check "the detail view draws ink for ü" eventually inked 5 190 76 "$(advance 252)" 16 yellow
+press Return
+keys Escape
+wait_exit "$PROG_PID" "$DEADLINE"
 check "Escape: exit status 0 (got $STATUS)" test "$STATUS" = 0
 finish

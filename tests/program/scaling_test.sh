@@ -9,14 +9,14 @@
 # window; the classic SDL 1.2 has no such setting.
 sdl_version=$(pkg-config --modversion sdl 2>/dev/null)
 if [ "${sdl_version##*.}" -lt 50 ] 2>/dev/null; then
-    echo "skipped: SDL $sdl_version is the classic SDL 1.2, which does not scale windows"
-    exit 0
+    skip "SDL $sdl_version is the classic SDL 1.2, which does not scale windows"
 fi
 for tool in xrdb python3; do
     command -v "$tool" >/dev/null || { fail "$tool is installed (scripts/setup.sh installs it)"; finish; exit 1; }
 done
 
 start_xvfb 1280x1200
+drawn() { [ "$("$XWIN" count "$WID" 0 0 4096 4096 255 255 255 60)" -gt 50 ]; }
 
 # name | Xft.dpi | environment | window size
 cases=(
@@ -101,6 +101,9 @@ for row in "${cases[@]}"; do
     unset QUORB_SCALE GDK_SCALE SDL12COMPAT_WINDOW_SCALING SDL12COMPAT_SCALE_METHOD
     size=$(xdotool getwindowgeometry "$WID" | sed -n 's/^ *Geometry: //p')
     check "$name: window is $want (got $size)" test "$size" = "$want"
+    # A screenshot once a frame is on screen: the white of the labels and
+    # the stars, where before there is none.
+    check "$name: a frame drawn" eventually drawn
     case $name in
         "Xft.dpi 192 doubles") "$XWIN" shot "$WID" "$WORK/scaled.png" ;;
         "QUORB_SCALE=1 over"*) "$XWIN" shot "$WID" "$WORK/plain.png" ;;
@@ -109,10 +112,9 @@ for row in "${cases[@]}"; do
     esac
     # Keys reach the scaled window as before: Right moves the highlight to
     # the view button, whose Return lists the diary.
-    keys Right Right Return
-    check "$name: keys reach the program" wait_for "$dir/stdout.txt" "state: " 2
+    check "$name: keys reach the program" press Right Right Return
     keys Escape
-    wait_exit "$PROG_PID" 10
+    wait_exit "$PROG_PID" "$DEADLINE"
     check "$name: exit status 0 (got $STATUS)" test "$STATUS" = 0
 done
 

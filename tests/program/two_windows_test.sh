@@ -17,7 +17,7 @@ second_program() {
     ( cd "$where" && exec "$QUORB_BIN" >"$where/$name.out" 2>"$where/$name.err" ) &
     pid=$!
     OWN_PIDS="$OWN_PIDS $pid"
-    wait_exit "$pid" 15
+    wait_exit "$pid" "$DEADLINE"
     check "$name: exit status 1 (got $STATUS)" test "$STATUS" = 1
     check "$name: names the first program" \
         grep -qxF "data.txt is already open in another Quorb Organiser (process $first)" "$where/$name.out"
@@ -32,13 +32,13 @@ ln -s "$dir/data.txt" "$link/data.txt"
 second_program through-a-symlink "$link"
 check "the diary is untouched" cmp -s "$dir/data.txt" <(printf '1\n3 4 2008\nDentist\nBring the card\n')
 
-# The first still takes keys: 1/1/2009 "new" / "party" sorts first.
-keys Return 1 Return 1 Return 2 0 0 9 Return n e w Return p a r t y Return
-check "first: inserted at 2" wait_for "$dir/stdout.txt" "inserted at: 2" 5
+# The first still takes keys: 31/12/2007 "new" / "party" sorts first.
+check "first: answers every Return" press Return 3 1 Return 1 2 Return 2 0 0 7 Return n e w Return p a r t y Return
+check "first: inserted at 2" grep -qxF "inserted at: 2" "$dir/stdout.txt"
+check "first: the entry is saved" same_bytes "$dir/data.txt" '2\n31 12 2007\nnew\nparty\n3 4 2008\nDentist\nBring the card\n'
 keys Escape
-wait_exit "$first" 10
+wait_exit "$first" "$DEADLINE"
 check "first: exit status 0 (got $STATUS)" test "$STATUS" = 0
-check "first: the entry is saved" cmp -s "$dir/data.txt" \
-    <(printf '2\n1 1 2009\nnew\nparty\n3 4 2008\nDentist\nBring the card\n')
+check "first: nothing more written" same_bytes "$dir/data.txt" '2\n31 12 2007\nnew\nparty\n3 4 2008\nDentist\nBring the card\n'
 check "the link is still a link" test -L "$link/data.txt"
 finish
