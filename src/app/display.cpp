@@ -212,8 +212,10 @@ void* watchConnection(void*) {
     }
 }
 
-// Starts the watcher with every signal blocked but the faults: signals meant
-// for the program (SIGTERM, SIGHUP, ...) go to its own threads, never to it.
+// Starts the watcher with every signal blocked: a signal sent to the process
+// (SIGTERM, SIGHUP, a SIGSEGV from kill, ...) goes to another thread, never
+// to the one that would end it. A fault of the watcher's own still ends the
+// process with its core: the kernel does not let a fault be blocked.
 void startWatcher() {
     if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         sayOwn("Cannot watch the display: %s\n", std::strerror(errno));
@@ -221,7 +223,6 @@ void startWatcher() {
     }
     sigset_t all, old;
     sigfillset(&all);
-    for (int s : fatalSignals) sigdelset(&all, s);
     pthread_sigmask(SIG_BLOCK, &all, &old);
     int err = pthread_create(&watcher, nullptr, watchConnection, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
