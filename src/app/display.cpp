@@ -1,8 +1,9 @@
 // display.cpp: how frames are presented and paced, window scaling and the
 // loss of the display.
 //
-// Sections: settings for SDL | the refresh sync | the X display (resources,
-// loss) | fatal signals | the entry points.
+// Sections: settings for SDL | the refresh sync | the loss of the display |
+// fatal signals | the watcher thread | the X display's resources | the entry
+// points.
 #include "display.h"
 
 #include <dlfcn.h>
@@ -85,7 +86,7 @@ const char* syncRenderer() {
     return nullptr;
 }
 
-// --- The X display -----------------------------------------------------------
+// --- The loss of the display -------------------------------------------------
 #ifdef QUORB_HAVE_X11
 
 // Our own connection, opened before SDL's: it answers the resource query and
@@ -127,12 +128,12 @@ void sleepMs(long ms) {
         for (;;) pause();
     // EAGAIN or nothing at all is how Xlib sees a server that hung up.
     const char* why = (err == 0 || err == EAGAIN) ? "the X server closed the connection" : std::strerror(err);
-    int waited = 0;
-    while (ftrylockfile(stdout) != 0 && waited < stdoutWaitMs) {
+    bool held = ftrylockfile(stdout) == 0;
+    for (int waited = 0; !held && waited < stdoutWaitMs; waited += 10) {
         sleepMs(10);
-        waited += 10;
+        held = ftrylockfile(stdout) == 0;
     }
-    if (waited < stdoutWaitMs) {
+    if (held) {
         std::fflush(stdout);
         sayOwn("Lost the display %s: %s\n", ownName, why);
         // The retry prints its outcome, so it needs standard output.
@@ -179,7 +180,7 @@ bool connectionGone(int timeoutMs) {
     return poll(&p, 1, timeoutMs) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
 }
 
-// --- Fatal signals: a crash of the driver over a dead display -----------------
+// --- Fatal signals -----------------------------------------------------------
 
 const int fatalSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGILL, SIGFPE};
 struct sigaction before[sizeof fatalSignals / sizeof fatalSignals[0]];
@@ -225,6 +226,8 @@ void catchFatalSignals() {
     }
 }
 
+// --- The watcher thread ------------------------------------------------------
+
 // Waits for the end of our own connection, or for a request to end: the X
 // server has gone, whatever the other threads are doing at that moment
 // (start-up, a frame inside the GL driver, shutdown).
@@ -249,8 +252,10 @@ void* watchConnection(void*) {
     }
 }
 
-// Starts the watcher with every signal blocked but the faults: signals meant
-// for the program (SIGTERM, SIGHUP, ...) go to its own threads, never to it.
+// Starts the watcher with every signal blocked: a signal sent to the process
+// (SIGTERM, SIGHUP, a SIGSEGV from kill, ...) goes to another thread, never
+// to the one that would end it. A fault of the watcher's own still ends the
+// process with its core: the kernel does not let a fault be blocked.
 void startWatcher() {
     if (pipe2(wakePipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         sayOwn("Cannot watch the display: %s\n", std::strerror(errno));
@@ -258,7 +263,6 @@ void startWatcher() {
     }
     sigset_t all, old;
     sigfillset(&all);
-    for (int s : fatalSignals) sigdelset(&all, s);
     pthread_sigmask(SIG_BLOCK, &all, &old);
     int err = pthread_create(&watcher, nullptr, watchConnection, nullptr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
@@ -272,6 +276,8 @@ void startWatcher() {
     watching.store(true);
     catchFatalSignals();
 }
+
+// --- The X display's resources -----------------------------------------------
 
 // The whole factor that the X resource Xft.dpi asks for (dpi / 96, rounded,
 // at least 1); 0 when it is not set or not a number.

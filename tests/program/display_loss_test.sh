@@ -15,8 +15,8 @@
 . "$(dirname "$0")/lib.sh"
 runs=${QUORB_DISPLAY_LOSS_RUNS:-3}
 cases=${QUORB_DISPLAY_LOSS_CASES:-no-display start-up loop key signal full-disk}
-# Long enough for any loaded machine; a program that takes longer hangs.
-deadline=60
+# A program that has not ended by then hangs (QUORB_TEST_DEADLINE).
+deadline=$DEADLINE
 # No core files in the scratch folders from the crash cases.
 ulimit -c 0
 
@@ -151,7 +151,7 @@ lose_display() {
             ;;
         key)
             start_program "$dir" || { fail "$moment $run: window opened"; lose_server; end_program "$moment $run"; return; }
-            keys "${add_keys[@]}"
+            press "${add_keys[@]}" || { fail "$moment $run: the keys were handled"; }
             xdotool key Return 2>/dev/null &
             xdo=$!
             OWN_PIDS="$OWN_PIDS $xdo"
@@ -248,7 +248,7 @@ full_disk() {
     # Standard output lives off the full file system.
     if start_program "$mnt" "$QUORB_BIN" "$out"; then
         dd if=/dev/zero of="$mnt/filler" bs=4k 2>/dev/null
-        keys "${add_keys[@]}" Return
+        press "${add_keys[@]}" Return
         check "$name: the save failed" wait_for "$out" "Cannot save data.txt" "$deadline"
         rm "$mnt/filler"
         lose_server
