@@ -150,6 +150,9 @@ void LoadDiary() {
 
 namespace {
 
+// Whether CatchEndingSignals blocked them, so that a thread may wait for them.
+bool endingSignalsBlocked = false;
+
 sigset_t endingSignals() {
     sigset_t set;
     sigemptyset(&set);
@@ -184,8 +187,14 @@ void CatchEndingSignals() {
         sayOwn("Cannot catch SIGHUP, SIGTERM and SIGINT: %s\n", std::strerror(err));
         return;
     }
+    endingSignalsBlocked = true;
+}
+
+void WatchEndingSignals() {
+    if (!endingSignalsBlocked) return;
     pthread_t thread;
     if (int err = pthread_create(&thread, nullptr, waitForEndingSignals, nullptr)) {
+        const sigset_t set = endingSignals();
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
         sayOwn("Cannot catch SIGHUP, SIGTERM and SIGINT: %s\n", std::strerror(err));
         return;

@@ -64,8 +64,12 @@ void HideConsole();
 // SIGHUP, SIGTERM and SIGINT: the first retries a failed save at once
 // (RetryFailedSave) and ends the main loop as a close request does; a second
 // ends the process at once with status 128 + its number. Call first, before
-// any thread starts.
+// any thread starts: it blocks them in every thread to come.
 void CatchEndingSignals();
+// Starts the thread that waits for them. Call after InitSDL: a second thread
+// makes every getc of SDL's start-up take a lock, which slows it down; a
+// signal that comes earlier waits, blocked, until this thread takes it.
+void WatchEndingSignals();
 // Takes the diary's lock for the life of the process (diary_lock.h). When
 // another Quorb Organiser holds it, prints "data.txt is already open in
 // another Quorb Organiser (process N)" (or that its id is not known yet) and
@@ -74,7 +78,7 @@ void CatchEndingSignals();
 // says so once and goes on. A start that ends before its diary is loaded
 // removes the lock file it made.
 void LockDiary();
-// RequestVSync, RequestScaling and WatchDisplay: display.h.
+// RequestPresentation, RequestScaling, StartWatching, StartVSync and WatchDisplay: display.h.
 // Starts SDL video and audio and installs DestroySDL; exit 1 on failure.
 void InitSDL();
 // Opens the window (layout.h) in its depth; exit 1 on failure.

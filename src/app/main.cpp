@@ -22,6 +22,7 @@ int main(int argc, char* argv[]) {
     RequestPresentation();
     RequestScaling();
     InitSDL();
+    WatchEndingSignals();
     StartWatching();
     InitVideo();
     StartVSync();
