@@ -191,9 +191,8 @@ struct sigaction before[sizeof fatalSignals / sizeof fatalSignals[0]];
 // display alive it is a crash, which goes on as before with its core.
 void onFatalSignal(int sig, siginfo_t* info, void*) {
     int savedErrno = errno;
-    // A signal sent to the process may land on the watcher itself; only one
-    // that interrupts the ending is left to crash.
-    if (watching.load() && !(onWatcher() && ending.load())) {
+    // The watcher blocks every signal, so one here is a fault of its own.
+    if (watching.load() && !onWatcher()) {
         timespec start, now;
         clock_gettime(CLOCK_MONOTONIC, &start);
         for (;;) {

@@ -30,12 +30,6 @@ constexpr size_t chunk = 64 * 1024;
 // ".tmp-" and six characters.
 constexpr size_t tempSuffixLength = 11;
 
-std::string directoryOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 std::string nameOf(const std::string& path) {
     std::string::size_type slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -275,6 +269,12 @@ int makeFolders(const std::string& path) {
 }
 
 }  // namespace
+
+std::string directoryOf(const std::string& path) {
+    std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 
 std::string finalTarget(const std::string& path) {
     std::string at = path;

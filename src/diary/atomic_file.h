@@ -28,6 +28,9 @@
 // link that holds it.
 std::string finalTarget(const std::string& path);
 
+// The folder part of `path`: "." when it has none, "/" for the root.
+std::string directoryOf(const std::string& path);
+
 // Why a file had to be rewritten in place rather than replaced.
 enum class inPlaceReason {
     none,        // replaced atomically

@@ -265,7 +265,14 @@ bool organiser::Load() {
     int64_t size = 0;
     uint64_t hash = 0;
     int err = readBeginning(fd, st.st_size, &content, &complete);
-    if (err == 0) err = hashFile(fd, &size, &hash);
+    // A file read whole is hashed from what was read; only a larger one is
+    // read once more to its end.
+    if (err == 0 && complete) {
+        size = int64_t(content.size());
+        hash = hashMore(hashStart, content.data(), content.size());
+    } else if (err == 0) {
+        err = hashFile(fd, &size, &hash);
+    }
     if (err != 0) {
         close(fd);
         return cannotRead(std::strerror(err));

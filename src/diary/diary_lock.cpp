@@ -27,12 +27,6 @@ std::string madeLock;
 // write its process id.
 constexpr int holderWaitMs = 1500;
 
-std::string directoryOf(const std::string& path) {
-    std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // What sits at the lock file's name when it is not this program's own lock
 // file; "" when it may be.
 std::string foreignKind(const struct stat& st) {
