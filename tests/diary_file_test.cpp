@@ -321,4 +321,150 @@ TEST(DiaryFile, ASaveRemembersWhatItWrote) {
     EXPECT_EQ(readFile("data.txt"), "0\n");
 }
 
+// --- Another writer changed data.txt since it was read ----------------------
+
+const std::string kParty = "31 12 2007\nParty\nat Ann's\n";
+const std::string kDentist = "3 4 2008\nDentist\nBring the insurance card\n";
+const std::string kChristmas = "25 12 2008\nChristmas\nDinner at seven\n";
+const std::string kNew = "1 1 2030\nnew\n\n";  // what each row adds here
+
+// n entries "f1" ... dated from 1/1/2001, a year apart.
+std::string fillerLines(int from, int to) {
+    std::string s;
+    for (int i = from; i <= to; ++i) s += "1 1 " + std::to_string(2000 + i) + "\nf" + std::to_string(i) + "\n\n";
+    return s;
+}
+
+struct MergeCase {
+    const char* what;
+    std::string before;    // data.txt when loaded
+    const char* here;      // "add" (kNew) or "remove1"
+    std::string theirs;    // written over data.txt before the save ("" leaves it alone, "-" deletes it)
+    std::string after;     // data.txt after the save
+    std::string said;      // a line the save prints ("" for none at all)
+    std::string kept;      // the dated copy's bytes; "" for no copy
+};
+
+TEST(DiaryFile, ASaveMergesWhatChangedOnDiskAndKeepsACopyOnlyOfWhatItCannotTake) {
+    const std::string two = "2\n" + kDentist + kChristmas;
+    const std::vector<MergeCase> cases = {
+        {"an entry added elsewhere", two, "add", "3\n" + kParty + kDentist + kChristmas,
+         "4\n" + kParty + kDentist + kChristmas + kNew, "data.txt was changed elsewhere: merged, 1 entry added\n", ""},
+        {"an entry removed elsewhere stays removed", two, "add", "1\n" + kChristmas, "2\n" + kChristmas + kNew,
+         "data.txt was changed elsewhere: merged, 1 entry removed\n", ""},
+        {"an entry edited elsewhere", two, "remove1", "2\n3 4 2008\nDentist\nno card\n" + kChristmas,
+         "2\n3 4 2008\nDentist\nno card\n" + kChristmas, "data.txt was changed elsewhere: merged, 1 entry added\n", ""},
+        {"the same entry added on both sides", two, "add", "3\n" + kDentist + kChristmas + kNew,
+         "3\n" + kDentist + kChristmas + kNew, "", ""},
+        {"touched: the same bytes, a new time", two, "add", two, "3\n" + kDentist + kChristmas + kNew, "", ""},
+        {"emptied by a writer caught in the middle", two, "add", "\x01", "3\n" + kDentist + kChristmas + kNew, "",
+         ""},
+        {"deleted", two, "add", "-", "3\n" + kDentist + kChristmas + kNew, "", ""},
+        {"no file when loaded, one written meanwhile", "", "add", "1\n" + kParty, "2\n" + kParty + kNew,
+         "data.txt was changed elsewhere: merged, 1 entry added\n", ""},
+        {"not whole: its entries added, nothing removed, a copy kept", two, "add", "3\n" + kParty + kDentist,
+         "4\n" + kParty + kDentist + kChristmas + kNew,
+         "data.txt was changed elsewhere and could not be read whole: kept that version in data.txt.",
+         "3\n" + kParty + kDentist},
+        {"more than fit: the rest stays in the copy", "98\n" + fillerLines(1, 98), "add",
+         "99\n" + fillerLines(1, 99), "99\n" + fillerLines(1, 30) + kNew + fillerLines(31, 98),
+         "data.txt was changed elsewhere: nothing merged; 1 entry of it did not fit (at most 99 entries) and stay in "
+         "data.txt.",
+         "99\n" + fillerLines(1, 99)},
+    };
+    for (const MergeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        if (!c.before.empty()) writeBytes("data.txt", c.before);
+        organiser o;
+        load(o);
+        testing::internal::CaptureStdout();
+        if (std::string(c.here) == "add") {
+            char name[mx] = "new", desc[mx2] = "";
+            entry e;
+            e.set(myDate{1, 1, 2030}, name, desc);
+            o.add(e);
+            o.bubbleSort();
+        } else {
+            o.removeEntry(1);
+        }
+        if (c.theirs == "-")
+            unlink("data.txt");
+        else if (c.theirs == "\x01")
+            writeBytes("data.txt", "");
+        else
+            writeBytes("data.txt", c.theirs);
+        const bool saved = o.Save();
+        std::fflush(stdout);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(saved);
+        EXPECT_EQ(readFile("data.txt"), c.after);
+        std::string shown = said;
+        const size_t added = shown.find("inserted at: ");
+        if (added != std::string::npos) shown.erase(added, shown.find('\n', added) + 1 - added);
+        if (c.said.empty())
+            EXPECT_EQ(shown, "");
+        else
+            EXPECT_EQ(shown.rfind(c.said, 0), 0u) << shown;
+        const std::vector<std::string> copies = filesStarting("data.txt.");
+        if (c.kept.empty()) {
+            EXPECT_EQ(copies, std::vector<std::string>{});
+        } else {
+            ASSERT_EQ(copies.size(), 1u);
+            EXPECT_EQ(readFile(copies[0]), c.kept);
+            EXPECT_NE(said.find(copies[0]), std::string::npos) << "the line names the copy";
+            EXPECT_NE(std::string(o.notice).find(copies[0]), std::string::npos) << o.notice;
+        }
+
+        // Saved again, the merged diary is what the file holds: nothing more to merge.
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(o.Save());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        EXPECT_EQ(readFile("data.txt"), c.after);
+        EXPECT_EQ(filesStarting("data.txt.").size(), copies.size());
+    }
+}
+
+// A reload takes a change made elsewhere in without writing anything; only a
+// diary holding a change that could not be saved is saved with it.
+TEST(DiaryFile, AReloadShowsAChangeMadeElsewhereAndWritesOnlyAnUnsavedChange) {
+    const std::string two = "2\n" + kDentist + kChristmas, theirs = "2\n" + kParty + kChristmas;
+    for (bool unsaved : {false, true}) {
+        SCOPED_TRACE(unsaved ? "an unsaved change here" : "nothing unsaved here");
+        WorkDir dir;
+        writeBytes("data.txt", two);
+        organiser o;
+        load(o);
+        testing::internal::CaptureStdout();
+        if (unsaved) {
+            char name[mx] = "new", desc[mx2] = "";
+            entry e;
+            e.set(myDate{1, 1, 2030}, name, desc);
+            o.add(e);
+            writeHook = [](int, const void*, size_t) -> ssize_t {
+                errno = ENOSPC;
+                return -1;
+            };
+            EXPECT_FALSE(o.Save());
+            writeHook = nullptr;
+        }
+        EXPECT_FALSE(o.reload()) << "nothing changed on disk yet";
+        writeBytes("data.txt", theirs);
+        EXPECT_TRUE(o.reload());
+        std::fflush(stdout);
+        const std::string said = testing::internal::GetCapturedStdout();
+        EXPECT_NE(said.find("data.txt was changed elsewhere: merged, 1 entry added and 1 removed\n"), std::string::npos)
+            << said;
+        EXPECT_STREQ(o.notice, "Merged from elsewhere: 1 entry added and 1 removed");
+        expectDiary(o, unsaved ? std::vector<Expected>{{31, 12, 2007, "Party", "at Ann's"},
+                                                       {25, 12, 2008, "Christmas", "Dinner at seven"},
+                                                       {1, 1, 2030, "new", ""}}
+                               : std::vector<Expected>{{31, 12, 2007, "Party", "at Ann's"},
+                                                       {25, 12, 2008, "Christmas", "Dinner at seven"}});
+        EXPECT_EQ(readFile("data.txt"), unsaved ? "3\n" + kParty + kChristmas + kNew : theirs);
+        EXPECT_EQ(filesStarting("data.txt."), std::vector<std::string>{});
+        EXPECT_FALSE(o.unsaved);
+    }
+}
+
 }  // namespace

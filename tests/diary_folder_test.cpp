@@ -49,6 +49,13 @@ const std::string kRemoved = "1\n25 12 2008\nChristmas\nDinner at seven\n";
 const std::string kCut = "3\n3 4 2008\nDentist\nBring the insurance card\n";
 const std::string kCutAdded = "2\n3 4 2008\nDentist\nBring the insurance card\n1 1 2030\nnew\n\n";
 const std::string kOther = "1\n5 5 2010\nOther\nwritten meanwhile\n";
+// kDiary and kAdded merged with kOther: its entry added, kDiary's two removed.
+const std::string kMerged = "2\n5 5 2010\nOther\nwritten meanwhile\n1 1 2030\nnew\n\n";
+// Another version that cannot be read whole (its count is larger), and what
+// a merge with it gives: its entry added, nothing removed.
+const std::string kOtherCut = "2\n5 5 2010\nOther\nwritten meanwhile\n";
+const std::string kOtherCutMerged = "4\n3 4 2008\nDentist\nBring the insurance card\n25 12 2008\nChristmas\n"
+                                    "Dinner at seven\n5 5 2010\nOther\nwritten meanwhile\n1 1 2030\nnew\n\n";
 // A diary that fills a page of 4096 bytes to all but 6: one more entry needs
 // a block that a full disk does not have.
 // kOnePage with "new" added: 1/1/2030 sorts after the entries of 2000.
@@ -472,13 +479,21 @@ std::vector<Row> allRows() {
              giveToNobody(d + "/data.txt");
          },
          kDiary, 0, "data.txt is saved in place", {{"data.txt", nobodys("0644", kAdded)}}},
-        {"read-only folder, data.txt changed on disk", Needs::unprivileged,
+        {"read-only folder, data.txt changed on disk: merged in place, no copy", Needs::unprivileged,
          [](const std::string& d) {
              put(d + "/data.txt", kDiary, 0644);
              giveToNobody(d + "/data.txt");
          },
-         kOther, 0, "quorb-organiser/rescued/data.txt.",
-         {{"data.txt", nobodys("0644", kAdded)}, {"xdg/quorb-organiser/rescued/data.txt.<date>.bak", nobodys("0644", kOther)}}},
+         kOther, 0, "data.txt was changed elsewhere: merged, 1 entry added and 2 removed",
+         {{"data.txt", nobodys("0644", kMerged)}}},
+        {"read-only folder, data.txt changed on disk and not whole: its copy rescued", Needs::unprivileged,
+         [](const std::string& d) {
+             put(d + "/data.txt", kDiary, 0644);
+             giveToNobody(d + "/data.txt");
+         },
+         kOtherCut, 0, "quorb-organiser/rescued/data.txt.",
+         {{"data.txt", nobodys("0644", kOtherCutMerged)},
+          {"xdg/quorb-organiser/rescued/data.txt.<date>.bak", nobodys("0644", kOtherCut)}}},
         {"read-only folder, data.txt not read whole", Needs::unprivileged,
          [](const std::string& d) {
              put(d + "/data.txt", kCut, 0644);
@@ -521,20 +536,25 @@ std::vector<Row> allRows() {
          "", 0, "inserted at: 3",
          {{"data.txt", "file 0640 acl=user::rw-,user:nobody:r--,group::r--,mask::r--,other::--- user.note=kept " + kAdded},
           {"data.txt.lock", kRootLock}}},
-        {"data.txt changed on disk between load and save", Needs::nothing,
+        {"data.txt changed on disk between load and save: merged, no copy", Needs::nothing,
          [](const std::string& d) { put(d + "/data.txt", kDiary, 0640); }, kOther, 0,
-         "data.txt was changed on disk since it was loaded: kept that version in data.txt.",
-         {{"data.txt", file("0640", kAdded)}, {"data.txt.<date>.bak", file("0640", kOther)}, {"data.txt.lock", kRootLock}}},
+         "data.txt was changed elsewhere: merged, 1 entry added and 2 removed\n",
+         {{"data.txt", file("0640", kMerged)}, {"data.txt.lock", kRootLock}}},
+        {"data.txt changed on disk and not whole: merged, its copy kept", Needs::nothing,
+         [](const std::string& d) { put(d + "/data.txt", kDiary, 0640); }, kOtherCut, 0,
+         "data.txt was changed elsewhere and could not be read whole: kept that version in data.txt.",
+         {{"data.txt", file("0640", kOtherCutMerged)}, {"data.txt.<date>.bak", file("0640", kOtherCut)},
+          {"data.txt.lock", kRootLock}}},
         {"data.txt touched between load and save: same bytes, no copy", Needs::nothing,
          [](const std::string& d) { put(d + "/data.txt", kDiary, 0640); }, kDiary, 0, "inserted at: 3",
          {{"data.txt", file("0640", kAdded)}, {"data.txt.lock", kRootLock}}},
         {"full file system", Needs::fullDisk, [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "",
          2, "Cannot save data.txt: No space left on device",
          {{"data.txt", file("0644", kDiary)}, {"data.txt.lock", kRootLock}}},
-        {"changed on disk, and its copy fits nowhere", Needs::fullDisk,
-         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, kOther, 2,
+        {"changed on disk and not whole, and its copy fits nowhere", Needs::fullDisk,
+         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, kOtherCut, 2,
          "Cannot save data.txt: it was changed on disk, and keeping a copy in data.txt.",
-         {{"data.txt", file("0644", kOther)}, {"data.txt.lock", kRootLock}}},
+         {{"data.txt", file("0644", kOtherCut)}, {"data.txt.lock", kRootLock}}},
         {"not read whole, and its copy fits nowhere: shown, never written", Needs::fullDisk,
          [](const std::string& d) { put(d + "/data.txt", kCut, 0644); }, "", 2,
          "data.txt could not be read whole, and keeping a copy in data.txt.bak failed: No space left on device",

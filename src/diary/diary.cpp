@@ -21,7 +21,22 @@ void entry::retName(char (&out)[mx]) const { std::memcpy(out, name, mx); }
 void entry::retDesc(char (&out)[mx2]) const { std::memcpy(out, desc, mx2); }
 
 organiser::organiser()
-    : entries{}, eNum(0), selEntry(0), disk{}, saveFailure{}, failedSaves(0), copyOwed(false) {}
+    : entries{},
+      eNum(0),
+      selEntry(0),
+      disk{},
+      saveFailure{},
+      failedSaves(0),
+      copyOwed(false),
+      unsaved(false),
+      base{},
+      baseNum(0),
+      notice{} {}
+
+void organiser::rememberBase() {
+    baseNum = eNum;
+    for (int32_t i = 0; i < eNum; ++i) base[i] = entries[i + 1];
+}
 
 void organiser::add(entry e) {
     if (eNum >= diaryCapacity) {

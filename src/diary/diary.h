@@ -15,6 +15,8 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <string>
+#include <vector>
 
 // Sizes of the name and description fields, shared with the typing buffers.
 constexpr int mx = 20;
@@ -52,6 +54,8 @@ struct fileStamp {
 constexpr long diaryReadLimit = 1024 * 1024;
 // Size of the text that says why the last save failed.
 constexpr int saveFailureMax = 96;
+// Size of the text that tells what a merge did.
+constexpr int noticeMax = 96;
 
 // How one entry came out of the file (entry::Load).
 enum class entryRead {
@@ -79,14 +83,25 @@ public:
     // Writes the entry's three lines. A newline or carriage return inside a
     // text is written as a blank, so it cannot put the file out of step.
     void Save(std::ostream& out) const;
-    // Reads one entry's three lines and prints "<name> - not working".
-    entryRead Load(std::istream& in);
+    // Reads one entry's three lines and, when `echo`, prints
+    // "<name> - not working".
+    entryRead Load(std::istream& in, bool echo = true);
 
     // One list row: "d/m/y name " at (x, y).
     void draw(SDL_Surface* target, SDLFont* font, int x, int y) const;
     // The entry in full: the row, then the description in lines of 25.
     void drawAll(SDL_Surface* target, SDLFont* font, int x, int y, int lineH) const;
 };
+
+// Parses the bytes of a diary file: at most `capacity` entries into
+// slots[0..], their number into *count; true when the bytes were taken whole
+// (the same rules as organiser::Load). Prints the load's line per entry when
+// `echo`; nothing else.
+bool parseDiary(const std::string& bytes, entry* slots, int32_t capacity, int32_t* count, bool echo);
+// Reads at most diaryReadLimit bytes of the open file `fd` from its start and
+// parses them, printing nothing. *whole is false when the file was larger.
+// Returns 0 or an errno.
+int readDiary(int fd, std::vector<entry>* out, bool* whole);
 
 class organiser {
 public:
@@ -97,6 +112,13 @@ public:
     mutable char saveFailure[saveFailureMax];  // why the last save failed; "" after a success
     mutable int32_t failedSaves;       // saves that failed so far, to tell one failure from the next
     mutable bool copyOwed;             // read in part, and no copy of the file kept yet: nothing is written
+    bool unsaved;                      // the last save failed: this diary holds a change not on disk
+    // The entries as the file held them when Load read it or the last save
+    // wrote it (or a merge found it): the common ground of a three-way merge
+    // with whatever another writer puts there since.
+    entry base[diaryCapacity];
+    int32_t baseNum;
+    char notice[noticeMax];            // what the last merge did, for the window; "" when nothing to tell
 
     organiser();
 
@@ -129,14 +151,35 @@ public:
     // Rewrites "data.txt" atomically (writeFileAtomic), through a symbolic
     // link to its target, keeping its owner, mode and extended attributes.
     // When the file on disk holds other bytes than the ones Load or the last
-    // save left, it is first kept as "data.txt.<YYYYMMDD-HHMMSS>.bak", beside
-    // it or else in the rescue folder (one line names it). Records what it
-    // wrote in disk. Returns false, after one line on standard output naming
-    // the file and the reason (the short reason kept in saveFailure, and
-    // failedSaves counted), when it could not; the old file is then left as
-    // it was. A write-protected diary is never saved ("data.txt is
-    // read-only").
-    bool Save() const;
+    // save left, it is first merged into this diary (mergeFromDisk). Records
+    // what it wrote in disk and base. Returns false, after one line on
+    // standard output naming the file and the reason (the short reason kept
+    // in saveFailure, failedSaves counted, unsaved set), when it could not;
+    // the old file is then left as it was. A write-protected diary is never
+    // saved ("data.txt is read-only").
+    bool Save();
+    // When the bytes of "data.txt" changed since Load or the last save, reads
+    // them and merges them into this diary (merge.h), in calendar order, and
+    // takes them as the new base; notice and one line on standard output tell
+    // what changed. A file that cannot be merged whole (not read whole, or
+    // more entries than fit) is first kept as "data.txt.<YYYYMMDD-HHMMSS>.bak"
+    // beside it, or else in the rescue folder; what does not fit stays there
+    // only. An empty file, a missing one or an unchanged one merges nothing.
+    // Writes nothing else. When the file cannot be taken in (it cannot be
+    // read, or no copy could be kept) the diary is left as it was.
+    struct diskMerge {
+        std::string reason;           // "" or the short reason why the file could not be taken in
+        std::string why;              // the whole story of that reason
+        bool newBytes = false;        // the file held other bytes, now taken in
+        bool entriesChanged = false;  // and that changed the entries
+    };
+    diskMerge mergeFromDisk();
+    // Takes a change made elsewhere in: mergeFromDisk, and when this diary
+    // holds a change that is not on disk (a failed save), saves at once.
+    // True when the entries changed.
+    bool reload();
+    // Remembers entries 1..eNum as the base.
+    void rememberBase();
 
     // Draws page `page` (ten rows from y, lineH apart) in `font`, the entry
     // selEntry in `hiFont`. A page below 1 draws nothing.

@@ -3,8 +3,9 @@
 // A count line, then three lines per entry: "day month year", the name, the
 // description. Reading never invents, drops or scrambles an entry silently:
 // whatever could not be taken whole is kept in "data.txt.bak" before the next
-// save can overwrite it, and a file someone else changed since it was read is
-// kept under a dated name before a save replaces it.
+// save can overwrite it. A file someone else changed since it was read is
+// merged into the diary (merge.h) before a save replaces it, and kept under a
+// dated name when the merge cannot take all of it.
 #include "diary.h"
 
 #include <cassert>
@@ -20,6 +21,7 @@
 #include <unistd.h>
 
 #include "atomic_file.h"
+#include "merge.h"
 #include "say.h"
 
 static const char* const backupFile = "data.txt.bak";
@@ -82,7 +84,7 @@ static bool readLine(std::istream& in, char* field, int size) {
     return changed;
 }
 
-entryRead entry::Load(std::istream& in) {
+entryRead entry::Load(std::istream& in, bool echo) {
     myDate d;
     if (!(in >> d.day >> d.month >> d.year)) return entryRead::none;
     date = d;
@@ -94,8 +96,8 @@ entryRead entry::Load(std::istream& in) {
     if (c == EOF) dropped = true;  // the name and description lines are missing
 
     dropped |= readLine(in, name, mx);
-    // Intended output: every loaded name is echoed with this suffix.
-    sayOn("%s - not working\n", name);
+    // Intended output: every name Load reads is echoed with this suffix.
+    if (echo) sayOn("%s - not working\n", name);
     dropped |= readLine(in, desc, mx2);
     return dropped ? entryRead::cut : entryRead::whole;
 }
@@ -198,6 +200,72 @@ static int readBeginning(int fd, off_t size, std::string* content, bool* complet
     return 0;
 }
 
+// Reads the beginning of the open file (readBeginning) and its stamp: a file
+// read whole is hashed from what was read; only a larger one is read once
+// more to its end. Returns 0 or an errno.
+static int readStamped(int fd, const struct stat& st, std::string* content, bool* complete, fileStamp* stamp) {
+    int64_t size = 0;
+    uint64_t hash = 0;
+    int err = readBeginning(fd, st.st_size, content, complete);
+    if (err == 0 && *complete) {
+        size = int64_t(content->size());
+        hash = hashMore(hashStart, content->data(), content->size());
+    } else if (err == 0) {
+        err = hashFile(fd, &size, &hash);
+    }
+    if (err != 0) return err;
+    *stamp = stampOf(st, hash);
+    stamp->size = size;
+    return 0;
+}
+
+bool parseDiary(const std::string& content, entry* slots, int32_t capacity, int32_t* count, bool echo) {
+    std::istringstream in(content);
+    bool whole = true;
+    int32_t want = 0;
+    *count = 0;
+    if (!(in >> want)) {
+        want = 0;
+        whole = onlyWhitespace(content);
+    }
+    if (want < 0) {
+        want = 0;
+        whole = false;
+    }
+    if (want > capacity) {
+        want = capacity;
+        whole = false;
+    }
+    for (int32_t i = 0; i < want; ++i) {
+        entryRead r = slots[i].Load(in, echo);
+        if (r == entryRead::none) {
+            whole = false;
+            break;
+        }
+        if (r == entryRead::cut) whole = false;
+        *count = i + 1;
+    }
+    // Text after the last counted entry would be lost by the next save.
+    if (whole && in.good()) {
+        std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        whole = onlyWhitespace(rest);
+    }
+    return whole;
+}
+
+int readDiary(int fd, std::vector<entry>* out, bool* whole) {
+    struct stat st{};
+    if (fstat(fd, &st) != 0) return errno;
+    std::string content;
+    bool complete = true;
+    if (int err = readBeginning(fd, st.st_size, &content, &complete)) return err;
+    out->assign(size_t(diaryCapacity), entry());
+    int32_t count = 0;
+    *whole = parseDiary(content, out->data(), diaryCapacity, &count, false) && complete;
+    out->resize(size_t(count));
+    return 0;
+}
+
 // Keeps the open diary file `fd` as `base` beside it, or, when that fails, in
 // the rescue folder. Returns 0 with *name and *fresh (keepCopy), and *refused
 // saying why it is not beside the diary ("" when it is); or the errno of the
@@ -258,59 +326,21 @@ bool organiser::Load() {
     if (fd < 0) {
         if (errno != ENOENT) return cannotRead(problem);
         disk.known = 1;
+        rememberBase();
         return true;
     }
     std::string content;
     bool complete = true;
-    int64_t size = 0;
-    uint64_t hash = 0;
-    int err = readBeginning(fd, st.st_size, &content, &complete);
-    // A file read whole is hashed from what was read; only a larger one is
-    // read once more to its end.
-    if (err == 0 && complete) {
-        size = int64_t(content.size());
-        hash = hashMore(hashStart, content.data(), content.size());
-    } else if (err == 0) {
-        err = hashFile(fd, &size, &hash);
-    }
-    if (err != 0) {
+    if (int err = readStamped(fd, st, &content, &complete, &disk)) {
         close(fd);
+        disk = fileStamp{};
         return cannotRead(std::strerror(err));
     }
-    disk = stampOf(st, hash);
-    disk.size = size;
 
-    std::istringstream in(content);
-    bool whole = true;
     int32_t count = 0;
-    if (!(in >> count)) {
-        count = 0;
-        whole = onlyWhitespace(content);
-    }
-    if (count < 0) {
-        count = 0;
-        whole = false;
-    }
-    if (count > diaryCapacity) {
-        count = diaryCapacity;
-        whole = false;
-    }
-
-    for (int32_t i = 1; i <= count; ++i) {
-        entryRead r = entries[i].Load(in);
-        if (r == entryRead::none) {
-            whole = false;
-            break;
-        }
-        if (r == entryRead::cut) whole = false;
-        eNum = i;
-    }
-
-    // Text after the last counted entry would be lost by the next save.
-    if (whole && in.good()) {
-        std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        whole = onlyWhitespace(rest);
-    }
+    bool whole = parseDiary(content, entries + 1, diaryCapacity, &count, true);
+    eNum = count;
+    rememberBase();
     if (!complete) {
         sayOwn("%s is larger than %ld bytes: only its beginning is loaded\n", diaryFile, diaryReadLimit);
         whole = false;
@@ -351,52 +381,121 @@ static std::string keepOwedCopy(const organiser& o) {
     return "";
 }
 
-// When the file on disk holds other bytes than this diary read or wrote
-// last, keeps it beside the diary (or in the rescue folder) before the save
-// replaces it. A new time or a new file with the same bytes only updates
-// `known`. Returns "" or the short reason why the save must not go on, with
-// the whole story in *why.
-static std::string keepChangedFile(fileStamp& known, std::string* why) {
-    if (known.known == 0) return "";
+// "1 entry" or "N entries".
+static std::string nEntries(int32_t n) { return std::to_string(n) + (n == 1 ? " entry" : " entries"); }
+
+// What a merge added and removed, for a line: "2 entries added and 1 removed".
+static std::string changes(const mergeOutcome& m) {
+    if (m.added > 0 && m.removed > 0) return nEntries(m.added) + " added and " + std::to_string(m.removed) + " removed";
+    if (m.added > 0) return nEntries(m.added) + " added";
+    return nEntries(m.removed) + " removed";
+}
+
+organiser::diskMerge organiser::mergeFromDisk() {
+    diskMerge r;
+    if (disk.known == 0) return r;
     struct stat st{};
     const char* problem = nullptr;
     int fd = openDiary(&st, &problem);
     if (fd < 0) {
-        if (errno == ENOENT) return "";
-        *why = std::string("it cannot be read to keep what changed in it: ") + problem;
-        return std::string("changed on disk; cannot read it: ") + problem;
+        if (errno == ENOENT) return r;
+        r.why = std::string("it cannot be read to merge what changed in it: ") + problem;
+        r.reason = std::string("changed on disk; cannot read it: ") + problem;
+        return r;
     }
-    if (sameStamp(known, stampOf(st, known.hash)) || st.st_size == 0) {  // an empty file holds nothing to keep
+    // An empty file is a writer caught in the middle, not a diary.
+    if (sameStamp(disk, stampOf(st, disk.hash)) || st.st_size == 0) {
         close(fd);
-        return "";
+        return r;
     }
-    int64_t size = 0;
-    uint64_t hash = 0;
-    if (int err = hashFile(fd, &size, &hash)) {
+    std::string content;
+    bool complete = true;
+    fileStamp found{};
+    if (int err = readStamped(fd, st, &content, &complete, &found)) {
         close(fd);
-        *why = std::string("it cannot be read to keep what changed in it: ") + std::strerror(err);
-        return std::string("changed on disk; cannot read it: ") + std::strerror(err);
+        r.why = std::string("it cannot be read to merge what changed in it: ") + std::strerror(err);
+        r.reason = std::string("changed on disk; cannot read it: ") + std::strerror(err);
+        return r;
     }
-    if (known.known == 2 && size == known.size && hash == known.hash) {
+    if (disk.known == 2 && found.size == disk.size && found.hash == disk.hash) {  // a new time alone
         close(fd);
-        known = stampOf(st, hash);
-        known.size = size;
-        return "";
+        disk = found;
+        return r;
     }
-    std::string name, refused;
-    bool fresh = false;
-    int err = keepSomewhere(fd, datedName(), &name, &fresh, &refused);
+
+    std::vector<entry> theirs(static_cast<size_t>(diaryCapacity));
+    int32_t count = 0;
+    const bool whole = parseDiary(content, theirs.data(), diaryCapacity, &count, false) && complete;
+    theirs.resize(size_t(count));
+    std::vector<entry> merged;
+    const mergeOutcome m = mergeDiaries(baseOf(*this), entriesOf(*this), theirs, whole, &merged);
+
+    // What the merge cannot take whole is kept as it was found.
+    std::string kept, keptShort;
+    if (!m.clean) {
+        std::string name, refused;
+        bool fresh = false;
+        int err = keepSomewhere(fd, datedName(), &name, &fresh, &refused);
+        if (err != 0) {
+            close(fd);
+            r.why = "it was changed on disk, and " + refused;
+            r.reason = std::string("changed on disk; no copy kept: ") + std::strerror(err);
+            return r;
+        }
+        kept = refused.empty() ? name : name + ", as " + refused;
+        keptShort = refused.empty() ? name : "the rescue folder";
+    }
     close(fd);
-    if (err != 0) {
-        *why = "it was changed on disk, and " + refused;
-        return std::string("changed on disk; no copy kept: ") + std::strerror(err);
+
+    putEntries(*this, merged);
+    bubbleSort();
+    if (whole) {
+        baseNum = count;
+        for (int32_t i = 0; i < count; ++i) base[i] = theirs[size_t(i)];
     }
-    const std::string where = refused.empty() ? name : name + ", as " + refused;
-    sayOwn("%s was changed on disk since it was loaded: kept that version in %s\n", diaryFile, where.c_str());
-    return "";
+    disk = found;
+    r.newBytes = true;
+    r.entriesChanged = m.added > 0 || m.removed > 0;
+
+    if (!whole) {
+        sayOwn("%s was changed elsewhere and could not be read whole: kept that version in %s; %s added from it\n",
+               diaryFile, kept.c_str(), nEntries(m.added).c_str());
+        std::snprintf(notice, noticeMax, "Changed elsewhere: kept in %s", keptShort.c_str());
+    } else if (m.leftOut > 0) {
+        sayOwn("%s was changed elsewhere: %s; %s of it did not fit (at most %d entries) and stay in %s\n", diaryFile,
+               r.entriesChanged ? ("merged, " + changes(m)).c_str() : "nothing merged", nEntries(m.leftOut).c_str(),
+               diaryCapacity, kept.c_str());
+        std::snprintf(notice, noticeMax, "Diary full: %s kept in %s", nEntries(m.leftOut).c_str(), keptShort.c_str());
+    } else if (r.entriesChanged) {
+        sayOwn("%s was changed elsewhere: merged, %s\n", diaryFile, changes(m).c_str());
+        std::snprintf(notice, noticeMax, "Merged from elsewhere: %s", changes(m).c_str());
+    }
+    return r;
 }
 
-bool organiser::Save() const {
+bool organiser::reload() {
+    const diskMerge r = mergeFromDisk();
+    if (!r.reason.empty()) {
+        sayOwn("Cannot take in what changed in %s: %s\n", diaryFile, r.why.c_str());
+        return false;
+    }
+    // The change this window could not save goes out with the merge, so the
+    // other side sees it too.
+    if (r.newBytes && unsaved) Save();
+    return r.entriesChanged;
+}
+
+bool organiser::Save() {
+    // The window shows the short reason; standard output the whole story.
+    std::string why;
+    std::string reason = copyOwed ? keepOwedCopy(*this) : "";
+    if (!reason.empty()) why = "nothing is saved until a copy of what was read in part is kept";
+    if (reason.empty()) {
+        const diskMerge merged = mergeFromDisk();
+        reason = merged.reason;
+        why = merged.why;
+    }
+
     std::ostringstream out;
     assert(eNum >= 0 && eNum <= diaryCapacity && "add and Load keep the count inside the diary");
     int32_t n = eNum < 0 ? 0 : (eNum > diaryCapacity ? diaryCapacity : eNum);  // released builds
@@ -404,11 +503,6 @@ bool organiser::Save() const {
     for (int32_t i = 1; i <= n; ++i) entries[i].Save(out);
     const std::string data = out.str();
 
-    // The window shows the short reason; standard output the whole story.
-    std::string why;
-    std::string reason = copyOwed ? keepOwedCopy(*this) : "";
-    if (!reason.empty()) why = "nothing is saved until a copy of what was read in part is kept";
-    if (reason.empty()) reason = keepChangedFile(disk, &why);
     writeOutcome how;
     if (reason.empty()) {
         if (int err = writeFileAtomic(diaryFile, data, &how)) {
@@ -424,6 +518,7 @@ bool organiser::Save() const {
         sayOwn("Cannot save %s: %s\n", diaryFile, why.c_str());
         std::snprintf(saveFailure, saveFailureMax, "%s", reason.c_str());
         ++failedSaves;
+        unsaved = true;
         return false;
     }
     static bool toldInPlace = false;
@@ -440,6 +535,8 @@ bool organiser::Save() const {
         sayOwn("%s is saved in place, not atomically: %s\n", diaryFile, because.c_str());
     }
     disk = stampOf(how.written, hashMore(hashStart, data.data(), data.size()));
+    rememberBase();
     saveFailure[0] = '\0';
+    unsaved = false;
     return true;
 }
