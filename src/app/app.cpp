@@ -13,6 +13,7 @@
 
 #include "diary_lock.h"
 #include "layout.h"
+#include "reload.h"
 #include "say.h"
 
 #ifdef _WIN32
@@ -207,6 +208,7 @@ void WatchEndingSignals() {
 void MainLoop() {
     bool done = false;
     while (!done && !endRequested.load()) {
+        CheckDiaryReload();
         SDL_Event event;
         while (SDL_PollEvent(&event)) {
             if (event.type == SDL_QUIT) {

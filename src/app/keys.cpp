@@ -11,6 +11,7 @@
 
 #include "app.h"
 #include "layout.h"
+#include "reload.h"
 #include "say.h"
 
 namespace {
@@ -163,6 +164,7 @@ void clearTmps() {
 }
 
 void handleKey(int sym) {
+    DismissMergeNotice();
     if (sym == SDLK_RETURN) {
         pressReturn();
         return;

@@ -3,6 +3,7 @@
 #include "app.h"
 #include "layout.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
@@ -50,22 +51,30 @@ void DrawScene() {
     }
 
     // Until a save succeeds, the user must see that the diary on screen is
-    // not the one on disk. A retry on another thread may be writing it.
-    char failure[saveFailureMax];
+    // not the one on disk; else what a merge did, until the next key. A
+    // retry on another thread may be writing them.
+    char failure[saveFailureMax], notice[noticeMax];
     {
         std::lock_guard<std::timed_mutex> hold(diaryMutex);
         std::memcpy(failure, O.saveFailure, sizeof failure);
+        std::memcpy(notice, O.notice, sizeof notice);
     }
     failure[saveFailureMax - 1] = '\0';
-    if (failure[0] != '\0') {
-        const int w = stringWidth(font2, "Not saved: %s", failure);
+    notice[noticeMax - 1] = '\0';
+    char band[saveFailureMax + 16] = "";
+    if (failure[0] != '\0')
+        std::snprintf(band, sizeof band, "Not saved: %s", failure);
+    else
+        std::snprintf(band, sizeof band, "%s", notice);
+    if (band[0] != '\0') {
+        const int w = stringWidth(font2, "%s", band);
         const int x = w < windowW - 2 * noticeMargin ? (windowW - w) / 2 : noticeMargin;
         const int left = (x < legendLeft ? x : legendLeft) - noticeMargin;
         const int right = (x + w > legendRight ? x + w : legendRight) + noticeMargin;
-        SDL_Rect band = {Sint16(left < 0 ? 0 : left), Sint16(noticeTop),
+        SDL_Rect rect = {Sint16(left < 0 ? 0 : left), Sint16(noticeTop),
                          Uint16((right > windowW ? windowW : right) - (left < 0 ? 0 : left)), Uint16(noticeH)};
-        SDL_FillRect(screen, &band, SDL_MapRGB(screen->format, noticeBand[0], noticeBand[1], noticeBand[2]));
-        drawString(screen, font2, x, noticeTextY, "Not saved: %s", failure);
+        SDL_FillRect(screen, &rect, SDL_MapRGB(screen->format, noticeBand[0], noticeBand[1], noticeBand[2]));
+        drawString(screen, font2, x, noticeTextY, "%s", band);
     }
 
     if (state == stateViewing)
