@@ -402,10 +402,11 @@ TEST(DiaryFile, ASaveMergesWhatChangedOnDiskAndKeepsACopyOnlyOfWhatItCannotTake)
         std::string shown = said;
         const size_t added = shown.find("inserted at: ");
         if (added != std::string::npos) shown.erase(added, shown.find('\n', added) + 1 - added);
-        if (c.said.empty())
+        if (c.said.empty()) {
             EXPECT_EQ(shown, "");
-        else
+        } else {
             EXPECT_EQ(shown.rfind(c.said, 0), 0u) << shown;
+        }
         const std::vector<std::string> copies = filesStarting("data.txt.");
         if (c.kept.empty()) {
             EXPECT_EQ(copies, std::vector<std::string>{});
@@ -425,18 +426,44 @@ TEST(DiaryFile, ASaveMergesWhatChangedOnDiskAndKeepsACopyOnlyOfWhatItCannotTake)
     }
 }
 
-// A reload takes a change made elsewhere in without writing anything; only a
-// diary holding a change that could not be saved is saved with it.
-TEST(DiaryFile, AReloadShowsAChangeMadeElsewhereAndWritesOnlyAnUnsavedChange) {
-    const std::string two = "2\n" + kDentist + kChristmas, theirs = "2\n" + kParty + kChristmas;
-    for (bool unsaved : {false, true}) {
-        SCOPED_TRACE(unsaved ? "an unsaved change here" : "nothing unsaved here");
+// A reload takes a change made elsewhere in without writing anything, unless
+// this diary then holds what the file lacks: a change a failed save left, or
+// the entries of a file that was not whole (whose copy is kept).
+TEST(DiaryFile, AReloadShowsAChangeMadeElsewhereAndWritesOnlyWhatTheFileLacks) {
+    const std::string two = "2\n" + kDentist + kChristmas;
+    const struct {
+        const char* what;
+        bool unsaved;
+        std::string theirs, said, notice;
+        std::vector<Expected> diary;
+        std::string after;  // data.txt after the reload
+        bool copy;          // a dated copy of theirs is kept
+    } cases[] = {
+        {"nothing unsaved here", false, "2\n" + kParty + kChristmas,
+         "data.txt was changed elsewhere: merged, 1 entry added and 1 removed\n",
+         "Merged from elsewhere: 1 entry added and 1 removed",
+         {{31, 12, 2007, "Party", "at Ann's"}, {25, 12, 2008, "Christmas", "Dinner at seven"}},
+         "2\n" + kParty + kChristmas, false},
+        {"an unsaved change here", true, "2\n" + kParty + kChristmas,
+         "data.txt was changed elsewhere: merged, 1 entry added and 1 removed\n",
+         "Merged from elsewhere: 1 entry added and 1 removed",
+         {{31, 12, 2007, "Party", "at Ann's"}, {25, 12, 2008, "Christmas", "Dinner at seven"}, {1, 1, 2030, "new", ""}},
+         "3\n" + kParty + kChristmas + kNew, false},
+        {"a new file that is not whole", false, "3\n" + kParty,
+         "data.txt was changed elsewhere and could not be read whole: kept that version in data.txt.",
+         "Changed elsewhere: kept in data.txt.",
+         {{31, 12, 2007, "Party", "at Ann's"}, {3, 4, 2008, "Dentist", "Bring the insurance card"},
+          {25, 12, 2008, "Christmas", "Dinner at seven"}},
+         "3\n" + kParty + kDentist + kChristmas, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
         WorkDir dir;
         writeBytes("data.txt", two);
         organiser o;
         load(o);
         testing::internal::CaptureStdout();
-        if (unsaved) {
+        if (c.unsaved) {
             char name[mx] = "new", desc[mx2] = "";
             entry e;
             e.set(myDate{1, 1, 2030}, name, desc);
@@ -449,20 +476,19 @@ TEST(DiaryFile, AReloadShowsAChangeMadeElsewhereAndWritesOnlyAnUnsavedChange) {
             writeHook = nullptr;
         }
         EXPECT_FALSE(o.reload()) << "nothing changed on disk yet";
-        writeBytes("data.txt", theirs);
+        writeBytes("data.txt", c.theirs);
         EXPECT_TRUE(o.reload());
         std::fflush(stdout);
         const std::string said = testing::internal::GetCapturedStdout();
-        EXPECT_NE(said.find("data.txt was changed elsewhere: merged, 1 entry added and 1 removed\n"), std::string::npos)
-            << said;
-        EXPECT_STREQ(o.notice, "Merged from elsewhere: 1 entry added and 1 removed");
-        expectDiary(o, unsaved ? std::vector<Expected>{{31, 12, 2007, "Party", "at Ann's"},
-                                                       {25, 12, 2008, "Christmas", "Dinner at seven"},
-                                                       {1, 1, 2030, "new", ""}}
-                               : std::vector<Expected>{{31, 12, 2007, "Party", "at Ann's"},
-                                                       {25, 12, 2008, "Christmas", "Dinner at seven"}});
-        EXPECT_EQ(readFile("data.txt"), unsaved ? "3\n" + kParty + kChristmas + kNew : theirs);
-        EXPECT_EQ(filesStarting("data.txt."), std::vector<std::string>{});
+        EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(std::string(o.notice).rfind(c.notice, 0), 0u) << o.notice;
+        expectDiary(o, c.diary);
+        EXPECT_EQ(readFile("data.txt"), c.after);
+        const std::vector<std::string> copies = filesStarting("data.txt.");
+        ASSERT_EQ(copies.size(), c.copy ? 1u : 0u);
+        if (c.copy) {
+            EXPECT_EQ(readFile(copies[0]), c.theirs);
+        }
         EXPECT_FALSE(o.unsaved);
     }
 }

@@ -106,6 +106,17 @@ TEST(Merge, TableOfThreeWayMerges) {
     }
 }
 
+TEST(Merge, SameDiariesAreTheSameMultisetInAnyOrder) {
+    const struct {
+        const char *a, *b;
+        bool same;
+    } rows[] = {
+        {"", "", true}, {"DC", "CD", true}, {"DX", "DD", true}, {"DD", "D", false},
+        {"DDC", "DCC", false}, {"DC", "DE", false}, {"D", "", false},
+    };
+    for (const auto& r : rows) EXPECT_EQ(sameDiaries(diary(r.a), diary(r.b)), r.same) << r.a << " / " << r.b;
+}
+
 // n distinct entries, dated 1/1/2000 onward, named "f1", "f2", ...
 std::vector<entry> filler(int n) {
     std::vector<entry> v;

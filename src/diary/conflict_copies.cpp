@@ -100,6 +100,15 @@ bool isConflictCopyName(const std::string& diaryName, const std::string& name) {
     const std::string middle = name.substr(stem.size(), name.size() - stem.size() - ext.size());
     if (shaped(middle, ".sync-conflict-########-######-@@@@@@@")) return true;   // Syncthing
     if (shaped(middle, " (conflicted copy ####-##-## ######)")) return true;     // Nextcloud
+    // unison -copyonconflict: " (conflict_on_YYYY-MM-DD)", or " (conflict #N_on_...)" for the next ones.
+    const std::string unison = "_on_####-##-##)";
+    if (middle.size() > unison.size() && shaped(middle.substr(middle.size() - unison.size()), unison)) {
+        const std::string head = middle.substr(0, middle.size() - unison.size());
+        if (head == " (conflict") return true;
+        if (head.size() > 12 && head.compare(0, 12, " (conflict #") == 0 &&
+            head.find_first_not_of("0123456789", 12) == std::string::npos)
+            return true;
+    }
     const std::string dropbox = "'s conflicted copy ####-##-##)";                // Dropbox, after " (NAME"
     return middle.size() > 2 + dropbox.size() && middle.compare(0, 2, " (") == 0 &&
            shaped(middle.substr(middle.size() - dropbox.size()), dropbox);

@@ -6,6 +6,8 @@
 //   Syncthing  data.sync-conflict-YYYYMMDD-HHMMSS-XXXXXXX.txt
 //   Dropbox    data (NAME's conflicted copy YYYY-MM-DD).txt
 //   Nextcloud  data (conflicted copy YYYY-MM-DD HHMMSS).txt
+//   unison     data (conflict_on_YYYY-MM-DD).txt, data (conflict #N_on_YYYY-MM-DD).txt
+//              (with -copyonconflict, its way to settle a conflict safely)
 // (the stem and extension are the diary file's own). Each copy is merged
 // into the diary with no base, so its entries that the diary lacks are added
 // and nothing is removed; the diary is saved at once, and every copy taken in

@@ -172,11 +172,13 @@ public:
         std::string why;              // the whole story of that reason
         bool newBytes = false;        // the file held other bytes, now taken in
         bool entriesChanged = false;  // and that changed the entries
+        bool oursAhead = false;       // the merged diary holds what the file lacks
     };
     diskMerge mergeFromDisk();
-    // Takes a change made elsewhere in: mergeFromDisk, and when this diary
-    // holds a change that is not on disk (a failed save), saves at once.
-    // True when the entries changed.
+    // Takes a change made elsewhere in: mergeFromDisk, and when the merged
+    // diary holds what the new file lacks (a change a failed save left, or
+    // one the other writer's file replaced), saves at once, so that the other
+    // side gets it too. True when the entries changed.
     bool reload();
     // Remembers entries 1..eNum as the base.
     void rememberBase();

@@ -456,6 +456,7 @@ organiser::diskMerge organiser::mergeFromDisk() {
     disk = found;
     r.newBytes = true;
     r.entriesChanged = m.added > 0 || m.removed > 0;
+    r.oursAhead = !sameDiaries(merged, theirs);
 
     if (!whole) {
         sayOwn("%s was changed elsewhere and could not be read whole: kept that version in %s; %s added from it\n",
@@ -479,9 +480,10 @@ bool organiser::reload() {
         sayOwn("Cannot take in what changed in %s: %s\n", diaryFile, r.why.c_str());
         return false;
     }
-    // The change this window could not save goes out with the merge, so the
-    // other side sees it too.
-    if (r.newBytes && unsaved) Save();
+    // What only this window holds now goes out with the merge, so that the
+    // other side gets it too: a change a failed save left, or entries saved
+    // here that a sync tool's copy of the other side's file replaced.
+    if (r.newBytes && (unsaved || r.oursAhead)) Save();
     return r.entriesChanged;
 }
 

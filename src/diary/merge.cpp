@@ -38,6 +38,13 @@ int32_t mergedCount(int32_t b, int32_t o, int32_t t, bool theirsWhole) {
 
 }  // namespace
 
+bool sameDiaries(const std::vector<entry>& a, const std::vector<entry>& b) {
+    if (a.size() != b.size()) return false;
+    for (const entry& e : a)
+        if (countOf(a, e) != countOf(b, e)) return false;
+    return true;
+}
+
 mergeOutcome mergeDiaries(const std::vector<entry>& base, const std::vector<entry>& ours,
                           const std::vector<entry>& theirs, bool theirsWhole, std::vector<entry>* result) {
     // Each distinct entry once, with the number of copies the merge keeps.

@@ -31,6 +31,9 @@
 // Whether two entries are the same: date, name and description.
 bool sameEntry(const entry& a, const entry& b);
 
+// Whether two lists hold the same entries, each as often, in any order.
+bool sameDiaries(const std::vector<entry>& a, const std::vector<entry>& b);
+
 // What a merge did.
 struct mergeOutcome {
     int32_t added = 0;    // entries of theirs added to ours
