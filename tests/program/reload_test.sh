@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# A change made to the diary elsewhere, while the window runs: a new
+# data.txt is renamed over the old one, as a sync tool does. The list shows
+# it without a key and nothing is written for it; the next addition saves
+# both; a removal made elsewhere stays removed; while an entry is chosen for
+# removal the list waits, so Return removes the entry the user chose; typing
+# goes on undisturbed. No dated copy is ever kept.
+. "$(dirname "$0")/lib.sh"
+start_xvfb
+
+E='1 1 2000\nEarly\n\n'
+P='31 12 2007\nParty\nat home\n'
+D='3 4 2008\nDentist\nBring the card\n'
+C='25 12 2008\nChristmas\nDinner at seven\n'
+N='1 1 2030\nnew\nx\n'
+Z='2 1 2030\nzed\n\n'
+T='9 1 2031\ntyped\n\n'
+F='5 5 2040\nfar\n\n'
+
+dir=$(new_home reload)
+printf "2\n$D$C" > "$dir/data.txt"
+start_program "$dir" || { fail "window opened"; finish; exit 1; }
+
+# ink ROW COLOUR: pixels near the text colour in list row ROW (from 1).
+ink() {
+    local y=$((60 + ($1 - 1) * 16)) rgb
+    case $2 in white) rgb="255 255 255" ;; yellow) rgb="255 255 0" ;; esac
+    # shellcheck disable=SC2086
+    "$XWIN" count "$WID" 190 "$y" 200 16 $rgb 80
+}
+has_ink() { [ "$(ink "$1" "$2")" -gt 10 ]; }
+no_ink() { [ "$(ink "$1" "$2")" -eq 0 ]; }
+said() { grep -qxF "$1" "$SAYS"; }
+# elsewhere BYTES: what a sync tool does: the new file renamed over data.txt.
+elsewhere() {
+    printf "$1" > "$dir/.incoming"
+    mv "$dir/.incoming" "$dir/data.txt"
+}
+merges() { grep -c 'was changed elsewhere: merged' "$SAYS"; }
+merged_more_than() { [ "$(merges)" -gt "$1" ]; }
+no_dated_copy() { ! ls "$dir"/data.txt.*.bak >/dev/null 2>&1; }
+
+check "start: two rows" eventually has_ink 2 white
+check "start: row 3 empty" no_ink 3 white
+
+# An entry arrives: shown without a key, nothing written.
+elsewhere "3\n$P$D$C"
+check "arrived: a third row without a key" eventually has_ink 3 white
+check "arrived: the program says what it merged" said "data.txt was changed elsewhere: merged, 1 entry added"
+check "arrived: nothing written for a reload alone" same_bytes "$dir/data.txt" "3\n$P$D$C"
+
+# The next addition saves both.
+check "add: answered" press Return 1 Return 1 Return 2 0 3 0 Return n e w Return x Return
+check "add: data.txt holds the arrived entry and the new one" same_bytes "$dir/data.txt" "4\n$P$D$C$N"
+
+# A removal made elsewhere stays removed.
+elsewhere "3\n$P$C$N"
+check "removed elsewhere: the row goes" eventually no_ink 4 white
+check "removed elsewhere: said" said "data.txt was changed elsewhere: merged, 1 entry removed"
+check "add again: answered" press Return 2 Return 1 Return 2 0 3 0 Return z e d Return Return
+check "add again: the removed entry stays removed" same_bytes "$dir/data.txt" "4\n$P$C$N$Z"
+
+# While an entry is chosen for removal the list waits: an entry arriving
+# before it would move it down. Each key below is handled in a later pass of
+# the loop than the file's arrival once the one before it shows.
+check "remove choice: answered" press Right Return
+check "remove choice: entry 1 chosen" eventually has_ink 1 yellow
+before=$(merges)
+elsewhere "5\n$E$P$C$N$Z"
+keys Down
+check "choosing: entry 2" eventually has_ink 2 yellow
+keys Down
+check "choosing: entry 3" eventually has_ink 3 yellow
+keys Up
+check "choosing: entry 2 again" eventually has_ink 2 yellow
+check "choosing: the arrived entry waits" test "$(merges)" = "$before"
+check "choosing: still four rows" no_ink 5 white
+check "remove: answered" press Return
+check "remove: the chosen entry (Christmas) went, the arrived one came" same_bytes "$dir/data.txt" "4\n$E$P$N$Z"
+check "remove: back in the menu with four rows" eventually no_ink 5 white
+
+# Typing is never disturbed: an entry arrives between two typed keys.
+check "typing: answered" press Left Return
+keys 9
+before=$(merges)
+elsewhere "5\n$E$P$N$Z$F"
+check "typing: the arrived entry is taken in" eventually merged_more_than "$before"
+check "typing: a fifth row" eventually has_ink 5 white
+check "typing: the rest of the entry answered" press Return 1 Return 2 0 3 1 Return t y p e d Return Return
+check "typing: the typed entry saved whole with every other" same_bytes "$dir/data.txt" "6\n$E$P$N$Z$T$F"
+check "no dated copy was kept" no_dated_copy
+
+keys Escape
+wait_exit "$PROG_PID" "$DEADLINE"
+check "Escape: exit status 0 (got $STATUS)" test "$STATUS" = 0
+check "Escape: nothing more written" same_bytes "$dir/data.txt" "6\n$E$P$N$Z$T$F"
+finish
