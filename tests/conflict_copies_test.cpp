@@ -161,6 +161,37 @@ TEST(ConflictCopies, EachPatternIsMergedOnceAndMovedAndPlantedFilesAreLeftAlone)
     EXPECT_EQ(readFile("data.txt"), "6\n" + kParty + kDentist + kChristmas + kGym + kHuge + kTrip);
 }
 
+// A sync tool settling a conflict puts the other side's version in place and
+// this side's version in a copy, in either order; whichever comes first,
+// both sides' entries end up in data.txt.
+TEST(ConflictCopies, TheLosingVersionsEntriesSurviveWhicheverArrivesFirst) {
+    const std::string ours = "3\n" + kDentist + kChristmas + kGym;     // saved here
+    const std::string winner = "3\n" + kDentist + kChristmas + kTrip;  // the other side's
+    for (bool copyFirst : {true, false}) {
+        SCOPED_TRACE(copyFirst ? "the copy first" : "the winner first");
+        WorkDir dir;
+        writeBytes("data.txt", ours);
+        organiser o;
+        std::string said;
+        start(o, &said);
+        testing::internal::CaptureStdout();
+        if (copyFirst) {
+            writeBytes(kDropbox, ours);
+            mergeConflictCopies(o);
+            writeBytes("data.txt", winner);
+            o.reload();
+        } else {
+            writeBytes("data.txt", winner);
+            o.reload();
+            writeBytes(kDropbox, ours);
+            mergeConflictCopies(o);
+        }
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(readFile("data.txt"), "4\n" + kDentist + kChristmas + kGym + kTrip);
+        EXPECT_EQ(readFile("merged/" + std::string(kDropbox)), ours);
+    }
+}
+
 // When the merged diary cannot be saved, the copies stay where they are, to
 // be merged again; what does not fit in 99 entries stays in the moved copy.
 TEST(ConflictCopies, AFailedSaveMovesNothingAndAFullDiaryKeepsTheRestInTheCopy) {

@@ -117,6 +117,13 @@ TEST(Merge, SameDiariesAreTheSameMultisetInAnyOrder) {
     for (const auto& r : rows) EXPECT_EQ(sameDiaries(diary(r.a), diary(r.b)), r.same) << r.a << " / " << r.b;
 }
 
+TEST(Merge, WithoutTakesOneCopyPerEntry) {
+    const struct {
+        const char *a, *b, *left;
+    } rows[] = {{"DCP", "C", "DP"}, {"DDC", "D", "DC"}, {"DC", "PP", "DC"}, {"DX", "DD", ""}, {"", "D", ""}};
+    for (const auto& r : rows) EXPECT_EQ(letters(without(diary(r.a), diary(r.b))), r.left) << r.a << " - " << r.b;
+}
+
 // n distinct entries, dated 1/1/2000 onward, named "f1", "f2", ...
 std::vector<entry> filler(int n) {
     std::vector<entry> v;

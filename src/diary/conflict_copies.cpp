@@ -160,6 +160,10 @@ copiesOutcome mergeConflictCopies(organiser& o) {
         const mergeOutcome m = mergeDiaries({}, entriesOf(o), copy, whole, &merged);
         putEntries(o, merged);
         o.bubbleSort();
+        // The copy is a version that lost against the file now in place, or
+        // about to be put there (a sync tool may make the copy first): what it
+        // holds is not taken as removed when that file is merged.
+        putBase(o, without(baseOf(o), copy));
         out.copies += 1;
         out.added += m.added;
         out.leftOut += m.leftOut;

@@ -10,7 +10,10 @@
 //              (with -copyonconflict, its way to settle a conflict safely)
 // (the stem and extension are the diary file's own). Each copy is merged
 // into the diary with no base, so its entries that the diary lacks are added
-// and nothing is removed; the diary is saved at once, and every copy taken in
+// and nothing is removed; its entries also leave the diary's base, so that
+// the version that won over it, when it replaces data.txt (before or after
+// the copy appears), does not take them as removed. The diary is saved at
+// once when the copy added anything, and every copy taken in
 // is moved into the folder "merged" beside the diary, never deleted: a next
 // start does not take it again, so a removal made afterwards sticks.
 //

@@ -13,6 +13,21 @@ std::vector<entry> entriesOf(const organiser& o) { return std::vector<entry>(o.e
 
 std::vector<entry> baseOf(const organiser& o) { return std::vector<entry>(o.base, o.base + o.baseNum); }
 
+void putBase(organiser& o, const std::vector<entry>& list) {
+    const int32_t n = int32_t(std::min(list.size(), size_t(diaryCapacity)));
+    for (int32_t i = 0; i < n; ++i) o.base[i] = list[size_t(i)];
+    o.baseNum = n;
+}
+
+std::vector<entry> without(const std::vector<entry>& a, const std::vector<entry>& b) {
+    std::vector<entry> left = a;
+    for (const entry& e : b) {
+        auto it = std::find_if(left.begin(), left.end(), [&](const entry& x) { return sameEntry(x, e); });
+        if (it != left.end()) left.erase(it);
+    }
+    return left;
+}
+
 void putEntries(organiser& o, const std::vector<entry>& list) {
     const int32_t n = int32_t(std::min(list.size(), size_t(diaryCapacity)));
     for (int32_t i = 0; i < n; ++i) o.entries[i + 1] = list[size_t(i)];

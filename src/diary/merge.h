@@ -48,8 +48,11 @@ struct mergeOutcome {
 // of at most diaryCapacity (the rest is not taken).
 std::vector<entry> entriesOf(const organiser& o);
 void putEntries(organiser& o, const std::vector<entry>& list);
-// The base as a list.
+// The base as a list, and the other way.
 std::vector<entry> baseOf(const organiser& o);
+void putBase(organiser& o, const std::vector<entry>& list);
+// `a` without one copy of each entry of `b` that it holds (multisets).
+std::vector<entry> without(const std::vector<entry>& a, const std::vector<entry>& b);
 
 // Merges as the top of this file says. *result is ours without the entries
 // removed (its first copies kept, in their order), then the entries added,
