@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -490,6 +491,66 @@ TEST(DiaryFile, AReloadShowsAChangeMadeElsewhereAndWritesOnlyWhatTheFileLacks) {
             EXPECT_EQ(readFile(copies[0]), c.theirs);
         }
         EXPECT_FALSE(o.unsaved);
+    }
+}
+
+// Two writers on one diary (two windows where no lock could be had, the
+// window and the command line): whatever order they save in, neither's
+// entry is hidden, and a removal by either stays removed.
+TEST(DiaryFile, TwoWritersInAnyOrderHideNothing) {
+    const std::string two = "2\n" + kDentist + kChristmas;
+    const std::string xa = "1 1 2030\nxa\n\n", yb = "2 1 2030\nyb\n\n";
+    const struct {
+        const char* steps;  // "a+NAME" adds NAME dated 1/1/2030 (xa) or 2/1/2030 (yb), "a-NAME" removes it, "a?" reloads
+        std::string after;
+    } cases[] = {
+        {"a+xa b+yb", "4\n" + kDentist + kChristmas + xa + yb},
+        {"b+yb a+xa", "4\n" + kDentist + kChristmas + xa + yb},
+        {"a-Dentist b+yb", "2\n" + kChristmas + yb},
+        {"b+yb a-Dentist", "2\n" + kChristmas + yb},
+        {"a-Dentist b-Dentist", "1\n" + kChristmas},
+        {"a-Dentist b-Christmas a+xa", "1\n" + xa},
+        {"a+xa b? b-xa a+yb", "3\n" + kDentist + kChristmas + yb},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.steps);
+        WorkDir dir;
+        writeBytes("data.txt", two);
+        organiser a, b;
+        load(a);
+        load(b);
+        testing::internal::CaptureStdout();
+        std::istringstream steps(c.steps);
+        for (std::string step; steps >> step;) {
+            organiser& o = step[0] == 'a' ? a : b;
+            const std::string name = step.substr(2);
+            if (step[1] == '?') {
+                o.reload();
+            } else if (step[1] == '+') {
+                char n[mx] = {}, d[mx2] = {};
+                std::snprintf(n, sizeof n, "%s", name.c_str());
+                entry e;
+                e.set(myDate{name == "xa" ? 1 : 2, 1, 2030}, n, d);
+                o.add(e);
+                o.bubbleSort();
+                EXPECT_TRUE(o.Save()) << step;
+            } else {
+                for (int32_t i = 1; i <= o.eNum; ++i)
+                    if (name == o.entries[i].name) o.removeEntry(i);
+                EXPECT_TRUE(o.Save()) << step;
+            }
+        }
+        a.reload();
+        b.reload();
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(readFile("data.txt"), c.after);
+        EXPECT_EQ(filesStarting("data.txt."), std::vector<std::string>{});
+        for (const organiser* o : {&a, &b}) {
+            std::ostringstream shown;
+            shown << o->eNum << '\n';
+            for (int32_t i = 1; i <= o->eNum; ++i) o->entries[i].Save(shown);
+            EXPECT_EQ(shown.str(), c.after) << (o == &a ? "a" : "b") << " shows another diary";
+        }
     }
 }
 

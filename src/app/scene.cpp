@@ -52,10 +52,13 @@ void DrawScene() {
 
     // Until a save succeeds, the user must see that the diary on screen is
     // not the one on disk; else what a merge did, until the next key. A
-    // retry on another thread may be writing them.
+    // retry on another thread may be writing them, and merging a change
+    // made elsewhere into the entries: the page is drawn from a copy.
+    static organiser shown;
     char failure[saveFailureMax], notice[noticeMax];
     {
         std::lock_guard<std::timed_mutex> hold(diaryMutex);
+        shown = O;
         std::memcpy(failure, O.saveFailure, sizeof failure);
         std::memcpy(notice, O.notice, sizeof notice);
     }
@@ -80,7 +83,7 @@ void DrawScene() {
     if (state == stateViewing)
         viewEn.drawAll(screen, font2, listX, listY, lineH);
     else
-        O.drawSet(dis, listX, listY, lineH, screen, font1, font2);
+        shown.drawSet(dis, listX, listY, lineH, screen, font1, font2);
 
     SDL_Flip(screen);
 }
