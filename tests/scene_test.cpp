@@ -228,6 +228,41 @@ TEST_F(Scene, AFailedSaveIsShownOverTheKeyLegendUntilASaveSucceeds) {
     EXPECT_EQ(yellowChars(), 0);
 }
 
+// What a merge did takes the same band until the next key; a failed save
+// goes before it.
+TEST_F(Scene, WhatAMergeDidIsShownInTheBandUntilTheNextKey) {
+    const int textY = 348;
+    auto yellowChars = [&]() {
+        int left = -1, right = -1;
+        for (int x = 0; x < screen->w; ++x)
+            if (pixelIs(x, textY + 8, kYellow)) {
+                if (left < 0) left = x;
+                right = x;
+            }
+        return left < 0 ? 0 : (right - left - (kAdvance + 1)) / kAdvance + 1;
+    };
+    const struct {
+        const char *failure, *notice;
+        int chars;
+    } cases[] = {{"", "Merged from elsewhere: 1 entry added", 36},
+                 {"No space left on device", "Merged from elsewhere: 1 entry added", 34},
+                 {"", "", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.notice);
+        std::snprintf(O.saveFailure, sizeof O.saveFailure, "%s", c.failure);
+        std::snprintf(O.notice, sizeof O.notice, "%s", c.notice);
+        frame();
+        EXPECT_EQ(yellowChars(), c.chars);
+    }
+    O.saveFailure[0] = '\0';
+    std::snprintf(O.notice, sizeof O.notice, "%s", "Merged 2 entries from a sync conflict copy");
+    frame();
+    EXPECT_EQ(yellowChars(), 42);
+    handleKey(SDLK_LEFT);
+    frame();
+    EXPECT_EQ(yellowChars(), 0) << "a key takes the news away";
+}
+
 TEST_F(Scene, PageBelowOneDrawsNothing) {
     fill(5);
     DrawBG();
