@@ -4,7 +4,10 @@
 # it without a key and nothing is written for it; the next addition saves
 # both; a removal made elsewhere stays removed; while an entry is chosen for
 # removal the list waits, so Return removes the entry the user chose; typing
-# goes on undisturbed. No dated copy is ever kept.
+# goes on undisturbed. No dated copy is ever kept. Then the sync tools'
+# conflict copies: one found at start-up and one arriving while the window
+# runs are merged, saved and moved into merged/; the next start merges
+# nothing.
 . "$(dirname "$0")/lib.sh"
 start_xvfb
 
@@ -94,4 +97,34 @@ keys Escape
 wait_exit "$PROG_PID" "$DEADLINE"
 check "Escape: exit status 0 (got $STATUS)" test "$STATUS" = 0
 check "Escape: nothing more written" same_bytes "$dir/data.txt" "6\n$E$P$N$Z$T$F"
+
+# Conflict copies: one lies there at start-up, one arrives meanwhile.
+K='7 7 2007\nkept\n\n'
+L='8 8 2041\nlate\n\n'
+syncthing="data.sync-conflict-20261215-101010-ABCDEFG.txt"
+nextcloud="data (conflicted copy 2026-12-15 101010).txt"
+printf "2\n$K$P" > "$dir/$syncthing"
+start_program "$dir" "$QUORB_BIN" "$dir/second.txt" || { fail "second window opened"; finish; exit 1; }
+check "start-up copy: merged and saved at once" wait_bytes "$dir/data.txt" "7\n$E$K$P$N$Z$T$F"
+check "start-up copy: said" said "data.txt: 1 entry merged from the sync conflict copy $syncthing"
+check "start-up copy: moved into merged/" eventually test -f "$dir/merged/$syncthing"
+check "start-up copy: gone from the folder" test ! -e "$dir/$syncthing"
+check "start-up copy: a seventh row" eventually has_ink 7 white
+printf "1\n$L" > "$dir/.incoming"
+mv "$dir/.incoming" "$dir/$nextcloud"
+check "arriving copy: merged and saved" wait_bytes "$dir/data.txt" "8\n$E$K$P$N$Z$T$F$L"
+check "arriving copy: moved into merged/" eventually test -f "$dir/merged/$nextcloud"
+keys Escape
+wait_exit "$PROG_PID" "$DEADLINE"
+check "second run: exit status 0 (got $STATUS)" test "$STATUS" = 0
+
+# The next start finds no copy to merge.
+start_program "$dir" "$QUORB_BIN" "$dir/third.txt" || { fail "third window opened"; finish; exit 1; }
+check "next start: eight rows" eventually has_ink 8 white
+keys Escape
+wait_exit "$PROG_PID" "$DEADLINE"
+check "next start: exit status 0 (got $STATUS)" test "$STATUS" = 0
+check "next start: nothing merged" eval '! grep -q "merged from the sync conflict copy" "$dir/third.txt"'
+check "next start: nothing written" same_bytes "$dir/data.txt" "8\n$E$K$P$N$Z$T$F$L"
+check "no dated copy was kept" no_dated_copy
 finish
