@@ -9,7 +9,8 @@
 // are ignored (removeEntry) or answered with a default entry (getEntry), a
 // full diary refuses `add`, and every text field always holds a NUL.
 //
-// The file operations (Load, Save) live in diary_file.cpp and the drawing
+// The file operations (Load, Save, and the merge with a file another writer
+// changed: mergeFromDisk, reload) live in diary_file.cpp and the drawing
 // operations (draw, drawAll, drawSet) in diary_view.cpp.
 #pragma once
 
@@ -160,8 +161,8 @@ public:
     bool Save();
     // When the bytes of "data.txt" changed since Load or the last save, reads
     // them and merges them into this diary (merge.h), in calendar order, and
-    // takes them as the new base; notice and one line on standard output tell
-    // what changed. A file that cannot be merged whole (not read whole, or
+    // takes them as the new base when they were read whole; notice and one
+    // line on standard output tell what changed. A file that cannot be merged whole (not read whole, or
     // more entries than fit) is first kept as "data.txt.<YYYYMMDD-HHMMSS>.bak"
     // beside it, or else in the rescue folder; what does not fit stays there
     // only. An empty file, a missing one or an unchanged one merges nothing.
@@ -176,9 +177,10 @@ public:
     };
     diskMerge mergeFromDisk();
     // Takes a change made elsewhere in: mergeFromDisk, and when the merged
-    // diary holds what the new file lacks (a change a failed save left, or
-    // one the other writer's file replaced), saves at once, so that the other
-    // side gets it too. True when the entries changed.
+    // diary then holds what the new file lacks (a change a failed save left,
+    // the entries of a file that was not whole), saves at once, so that the
+    // other side gets it too. One line when the file cannot be taken in.
+    // True when the entries changed.
     bool reload();
     // Remembers entries 1..eNum as the base.
     void rememberBase();

@@ -481,8 +481,7 @@ bool organiser::reload() {
         return false;
     }
     // What only this window holds now goes out with the merge, so that the
-    // other side gets it too: a change a failed save left, or entries saved
-    // here that a sync tool's copy of the other side's file replaced.
+    // other side gets it too.
     if (r.newBytes && (unsaved || r.oursAhead)) Save();
     return r.entriesChanged;
 }
