@@ -1,9 +1,12 @@
 // reload.cpp: taking in a change made to the diary elsewhere.
 #include "reload.h"
 
-#include <chrono>
+#include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include "app.h"
 #include "conflict_copies.h"
@@ -14,46 +17,72 @@
 namespace {
 
 diaryWatch watch;
+int timer = -1;  // stands in for the watch, once a second
 bool started = false;
-// The folder changed, and the diary has not been looked at since.
+// The folder changed (or the timer fired), and the diary has not been
+// looked at since.
 bool pending = false;
-std::chrono::steady_clock::time_point nextLook;
 
 // While the user chooses an entry or reads one, the list must stay as it is.
 bool mayReload() { return state != stateRemoving && state != stateChoosing && state != stateViewing; }
+
+int startTimer() {
+    int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (fd < 0) return -1;
+    struct itimerspec every = {};
+    every.it_interval.tv_sec = reloadPollMs / 1000;
+    every.it_interval.tv_nsec = long(reloadPollMs % 1000) * 1000000L;
+    every.it_value = every.it_interval;
+    if (timerfd_settime(fd, 0, &every, nullptr) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 }  // namespace
 
 void StartDiaryReload() {
     if (started) return;
     started = true;
-    if (int err = watch.start())
+    if (int err = watch.start()) {
+        timer = startTimer();
         sayOwn("%s is not watched for changes made elsewhere (%s): it is looked at once a second\n", diaryFile,
                std::strerror(err));
+    }
     // A change between the load and the watch is not missed.
     pending = true;
 }
 
-int DiaryReloadFd() { return watch.fd(); }
+int DiaryReloadFd() { return watch.fd() >= 0 ? watch.fd() : timer; }
 
-void CheckDiaryReload() {
-    StartDiaryReload();
-    if (watch.check()) pending = true;
-    if (watch.fd() < 0) {
-        const auto now = std::chrono::steady_clock::now();
-        if (now >= nextLook) {
-            pending = true;
-            nextLook = now + std::chrono::milliseconds(reloadPollMs);
-        }
+bool DiaryReloadReadable(int fd) {
+    if (fd >= 0 && fd == watch.fd()) {
+        if (watch.check()) pending = true;
+    } else if (fd >= 0 && fd == timer) {
+        uint64_t fired = 0;
+        if (read(timer, &fired, sizeof fired) == ssize_t(sizeof fired) && fired > 0) pending = true;
     }
-    if (!pending || !mayReload()) return;
+    return TakeDiaryReload();
+}
+
+bool TakeDiaryReload() {
+    if (!pending || !mayReload()) return false;
     pending = false;
     std::lock_guard<std::timed_mutex> hold(diaryMutex);
-    O.reload();
-    mergeConflictCopies(O);
+    char noticeBefore[noticeMax];
+    std::memcpy(noticeBefore, O.notice, sizeof noticeBefore);
+    bool changed = O.reload();
+    changed |= mergeConflictCopies(O).added > 0;
     // The page on show still exists.
     const int pages = O.retENum() > 0 ? (O.retENum() - 1) / diaryPageRows + 1 : 1;
     if (dis > pages) dis = pages;
+    return changed || std::memcmp(noticeBefore, O.notice, sizeof noticeBefore) != 0;
+}
+
+void CheckDiaryReload() {
+    StartDiaryReload();
+    DiaryReloadReadable(DiaryReloadFd());
 }
 
 void DismissMergeNotice() {

@@ -2,8 +2,8 @@
 //
 // Another window, another machine through a sync tool, an editor or the
 // command line may write the diary while this window runs. The diary's
-// folder is watched (diary_watch.h, one descriptor, no thread); when the
-// file changed, it is read and merged into the diary on show
+// folder is watched (diary_watch.h: inotify, one descriptor, no thread);
+// when the file changed, it is read and merged into the diary on show
 // (organiser::reload), and the sync tools' conflict copies are merged too
 // (conflict_copies.h). The rules, so that the window never surprises:
 //   - a reload never changes which entry a Return acts on: while an entry is
@@ -11,24 +11,34 @@
 //     menu;
 //   - typing a new entry is never disturbed: the typed fields stay, and the
 //     entry is merged with the rest when it is saved;
-//   - nothing is written for a reload alone, unless this window holds a
-//     change that a failed save left, which is then saved merged;
+//   - nothing is written for a reload alone, unless the merged diary holds
+//     what the file lacks (a change a failed save left), which is then saved;
 //   - the band tells what the merge did until the next key.
-// Everything here runs on the main loop's thread, under diaryMutex.
+// Where the folder cannot be watched, a timer descriptor that fires once a
+// second stands in for the watch. Everything here runs on the main loop's
+// thread; the diary is changed under diaryMutex.
 #pragma once
 
 // Where the folder cannot be watched, how often the file is looked at.
 constexpr int reloadPollMs = 1000;
 
-// Starts the watch and merges the conflict copies found at start-up; once.
+// Starts the watch (or the timer), once; the first look, made at the next
+// TakeDiaryReload, merges the conflict copies found at start-up and any
+// change made since the diary was loaded.
 void StartDiaryReload();
-// The watch's descriptor, readable when the folder changed, for a loop that
-// waits; -1 when there is none, and then CheckDiaryReload wants a call at
-// least every reloadPollMs.
+// The descriptor to wait on: readable when the folder changed (or the timer
+// fired); -1 when neither could be had, and then a change is only found by
+// CheckDiaryReload's calls.
 int DiaryReloadFd();
-// One look without waiting, cheap enough for every pass of the main loop:
-// takes in a change made elsewhere when the rules above allow it, or keeps
-// it pending until they do. Starts everything on its first call.
+// The descriptor woke the loop: takes what it queued, then TakeDiaryReload.
+// True when what the window shows changed.
+bool DiaryReloadReadable(int fd);
+// Once a pass of the loop: takes in a change found earlier when the rules
+// allow it now, or keeps it pending. True when what the window shows changed.
+bool TakeDiaryReload();
+// For a loop that does not wait on the descriptor: StartDiaryReload, a look
+// at the descriptor without waiting, and TakeDiaryReload; cheap enough for
+// every pass.
 void CheckDiaryReload();
 // A key was pressed: the band's news of the last merge goes.
 void DismissMergeNotice();
