@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "atomic_file.h"
+#include "diary_lock.h"
 #include "say.h"
 
 static const char* const backupFile = "data.txt.bak";
@@ -404,6 +405,9 @@ bool organiser::Save() const {
     for (int32_t i = 1; i <= n; ++i) entries[i].Save(out);
     const std::string data = out.str();
 
+    // Whatever became of the lock's names since the last save, it holds
+    // this diary again before anything is written.
+    recheckDiaryLock();
     // The window shows the short reason; standard output the whole story.
     std::string why;
     std::string reason = copyOwed ? keepOwedCopy(*this) : "";
@@ -441,5 +445,6 @@ bool organiser::Save() const {
     }
     disk = stampOf(how.written, hashMore(hashStart, data.data(), data.size()));
     saveFailure[0] = '\0';
+    recheckDiaryLock();  // the new file in the diary's place
     return true;
 }
