@@ -367,7 +367,9 @@ check "--help: one line for --diary and QUORB_DIARY" \
 out=$("$quorb" --bogus 2>&1); status=$?
 check "an unknown option: status 2, \"$out\"" \
     test "$status" = 2 -a "$out" = 'quorb: unknown option "--bogus"; try quorb --help'
-out=$(cd "$run" && "$quorb" --diary --help 2>&1); status=$?
+# (Without a display: a launcher that took "--help" as the folder would start
+# the program there, which then ends at once.)
+out=$(cd "$run" && env -u DISPLAY -u WAYLAND_DISPLAY "$quorb" --diary --help 2>&1); status=$?
 check "--diary --help: status 2, \"$out\"" test "$status" = 2 -a "$out" = \
     'quorb: --diary needs a folder, not the option "--help" (a folder of that name: --diary ./--help)'
 check "--diary --help: no folder made" test ! -e "$run/--help"
