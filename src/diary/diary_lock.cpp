@@ -163,6 +163,23 @@ int take(int fd, bool shared) {
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+// Locks the lock file open as *fd, exclusively, without waiting: 0 or an
+// errno. Where an exclusive lock needs a file open for writing (NFS, which
+// emulates flock with byte-range locks), *fd is swapped for such a one.
+int takeLockFile(int* fd, const std::string& name) {
+    int why = take(*fd, false);
+    if (why != EBADF) return why;
+    int rw = open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat a, b;
+    if (rw < 0 || fstat(*fd, &a) != 0 || fstat(rw, &b) != 0 || !sameFile(a, b)) {
+        if (rw >= 0) close(rw);
+        return why;
+    }
+    close(*fd);
+    *fd = rw;
+    return take(*fd, false);
+}
+
 // Writes this process's id into the locked lock file `fd`, through a
 // descriptor of its own that is closed at once: the id only helps a second
 // program's message, so a file that refuses it is no failure.
@@ -229,7 +246,7 @@ lockResult lockDiary(const char* path, long* holder, int* err, std::string* plan
 
     if (lockFd >= 0) {
         if (beforeLockHook) beforeLockHook();
-        if (int why = take(lockFd, false)) {
+        if (int why = takeLockFile(&lockFd, lockPath)) {
             if (why == EWOULDBLOCK) return refuse(lockFd, true, holder);
             *err = why;
             dropDiaryLock();
@@ -280,7 +297,7 @@ void recheckDiaryLock() {
         int fd = openLockFile(heldLockName, &planted);
         madeLock = made;  // only a refused start removes a lock file
         if (fd >= 0) {
-            const int why = take(fd, false);
+            const int why = takeLockFile(&fd, heldLockName);
             if (why == 0) {
                 writeHolder(fd, heldLockName);
                 close(lockFd);
