@@ -203,6 +203,7 @@ struct Row {
     const char* group = nullptr;   // a group the unprivileged user is a member of
     std::function<void(const std::string& dir)> beforeSecond = nullptr;  // done once the first holds the diary
     Xdg xdg = Xdg::usable;
+    std::string faults = "";  // "NAME=VALUE" for diary_user (QUORB_TEST_CHMOD_ERRNO, QUORB_TEST_CREATE_ERRNO)
 };
 
 struct Outcome {
@@ -214,7 +215,7 @@ struct Outcome {
 const char* const kAsNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
 
 struct Run {
-    std::string dir, outFile, xdg, home, change, meanwhile, group;
+    std::string dir, outFile, xdg, home, change, meanwhile, group, faults;
     bool asNobody = false, fullDiskHook = false, hold = false;
     std::string killAt;
 };
@@ -230,6 +231,10 @@ pid_t startUser(const Run& run) {
         setenv("XDG_DATA_HOME", run.xdg.c_str(), 1);
         setenv("HOME", run.home.c_str(), 1);
         if (run.fullDiskHook) setenv("QUORB_TEST_FULL_DISK", "1", 1);
+        if (!run.faults.empty()) {
+            const std::string::size_type eq = run.faults.find('=');
+            setenv(run.faults.substr(0, eq).c_str(), run.faults.substr(eq + 1).c_str(), 1);
+        }
         if (run.hold) setenv("QUORB_TEST_HOLD", "1", 1);
         if (!run.killAt.empty()) setenv("QUORB_TEST_KILL_AT", run.killAt.c_str(), 1);
         std::vector<const char*> args;
@@ -696,6 +701,27 @@ std::vector<Row> allRows() {
              makeDir(d + "/other");
              ASSERT_EQ(link((d + "/data.txt").c_str(), (d + "/other/data.txt").c_str()), 0);
          }},
+        // What fusefat, quotas and a process's descriptor limit answer, made
+        // by diary_user's hooks.
+        {"every mode change refused with ENOSYS (fusefat): saved as it comes", Needs::nothing,
+         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "", 0, "inserted at: 3",
+         {{"data.txt", file("0600", kAdded)}, {"data.txt.lock", kRootLock}}, nullptr, "new", nullptr, nullptr,
+         Xdg::usable, "QUORB_TEST_CHMOD_ERRNO=" + std::to_string(ENOSYS)},
+        {"every mode change refused with EOPNOTSUPP: a diary not read whole is copied", Needs::nothing,
+         [](const std::string& d) { put(d + "/data.txt", kCut, 0644); }, "", 0,
+         "data.txt could not be read whole: kept a copy in data.txt.bak",
+         {{"data.txt", file("0600", kCutAdded)}, {"data.txt.bak", file("0600", kCut)}, {"data.txt.lock", kRootLock}},
+         nullptr, "new", nullptr, nullptr, Xdg::usable, "QUORB_TEST_CHMOD_ERRNO=" + std::to_string(EOPNOTSUPP)},
+        {"no descriptor left for a temporary file (EMFILE): the diary is rewritten in place", Needs::nothing,
+         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "", 0,
+         "data.txt is saved in place, not atomically: its folder refuses a new file (Too many open files)",
+         {{"data.txt", file("0644", kAdded)}, {"data.txt.lock", kRootLock}}, nullptr, "new", nullptr, nullptr,
+         Xdg::usable, "QUORB_TEST_CREATE_ERRNO=" + std::to_string(EMFILE)},
+        {"quota reached (EDQUOT): the diary is rewritten in place", Needs::nothing,
+         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "", 0,
+         "data.txt is saved in place, not atomically: its folder refuses a new file (Disk quota exceeded)",
+         {{"data.txt", file("0644", kRemoved)}, {"data.txt.lock", kRootLock}}, nullptr, "-1", nullptr, nullptr,
+         Xdg::usable, "QUORB_TEST_CREATE_ERRNO=" + std::to_string(EDQUOT)},
         // Only this program's own temporary files, cut off by a crash, go.
         {"temporary files of cut-off saves are removed at start-up; look-alikes stay", Needs::nothing,
          [](const std::string& d) {
@@ -868,6 +894,7 @@ void runRows(const std::string& work, Needs need, const std::string& dir) {
         run.outFile = work + "/out.txt";
         run.xdg = row.xdg == Xdg::relative ? "relative/xdg" : xdg;
         run.home = home;
+        run.faults = row.faults;
         run.change = row.change;
         run.meanwhile = row.meanwhile;
         run.asNobody = unprivileged(row.needs);

@@ -11,6 +11,8 @@
 // characters), sorts and saves (status 2 when the save fails). The library's own lines go
 // to standard output and error as usual. Set by the environment:
 //   QUORB_TEST_FULL_DISK=1   every write of file data fails with ENOSPC
+//   QUORB_TEST_CHMOD_ERRNO=N every change of a file's mode fails with errno N
+//   QUORB_TEST_CREATE_ERRNO=N every temporary file's creation fails with errno N
 //   QUORB_TEST_HOLD=1        after the save, prints "holding" and keeps the
 //                            lock until it is killed
 //   QUORB_TEST_KILL_AT=STEP  SIGKILL at that step of an in-place rewrite
@@ -53,6 +55,18 @@ static void dieAtStep(const char* step) {
     if (std::strcmp(killAt, step) == 0) raise(SIGKILL);
 }
 
+static int chmodErrno = 0, createErrno = 0;
+
+static int refuseMode(int, mode_t) {
+    errno = chmodErrno;
+    return -1;
+}
+
+static int refuseCreate(const char*, int, mode_t) {
+    errno = createErrno;
+    return -1;
+}
+
 static bool on(const char* name) {
     const char* v = std::getenv(name);
     return v && std::strcmp(v, "1") == 0;
@@ -65,6 +79,14 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (on("QUORB_TEST_FULL_DISK")) writeHook = fullDisk;
+    if (const char* n = std::getenv("QUORB_TEST_CHMOD_ERRNO")) {
+        chmodErrno = std::atoi(n);
+        chmodHook = refuseMode;
+    }
+    if (const char* n = std::getenv("QUORB_TEST_CREATE_ERRNO")) {
+        createErrno = std::atoi(n);
+        createTempHook = refuseCreate;
+    }
     killAt = std::getenv("QUORB_TEST_KILL_AT");
     if (killAt && *killAt) {
         inPlaceHook = dieAtStep;

@@ -20,6 +20,8 @@ void (*beforeRenameHook)(const std::string& tmpPath) = nullptr;
 void (*inPlaceHook)(const char* step) = nullptr;
 ssize_t (*writeHook)(int fd, const void* buf, size_t n) = nullptr;
 int (*syncHook)(int fd) = nullptr;
+int (*chmodHook)(int fd, mode_t mode) = nullptr;
+int (*createTempHook)(const char* path, int flags, mode_t mode) = nullptr;
 
 namespace {
 
@@ -38,6 +40,7 @@ std::string nameOf(const std::string& path) {
 }
 
 int syncFile(int fd) { return syncHook ? syncHook(fd) : fsync(fd); }
+int changeMode(int fd, mode_t mode) { return chmodHook ? chmodHook(fd, mode) : fchmod(fd, mode); }
 
 void step(const char* name) {
     if (inPlaceHook) inPlaceHook(name);
@@ -97,7 +100,8 @@ int createTemp(const std::string& target, mode_t mode, std::string* tmp) {
     const std::string stem = tempStem(target);
     for (int i = 0; i < maxNames; ++i) {
         *tmp = stem + tempMark + randomSuffix();
-        int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        int fd = createTempHook ? createTempHook(tmp->c_str(), flags, mode) : open(tmp->c_str(), flags, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return -errno;
     }
@@ -341,7 +345,7 @@ int writeFileAtomic(const std::string& path, const std::string& data, writeOutco
         if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, uid_t(-1), old.st_gid) != 0) {
             // The file stays the saver's own, as any new file would be.
         }
-        if (fchmod(fd, old.st_mode & 07777) != 0 && !cannotKeep(errno)) return failTemp(errno, fd, tmp);
+        if (changeMode(fd, old.st_mode & 07777) != 0 && !cannotKeep(errno)) return failTemp(errno, fd, tmp);
         if (regular && copyAttributes(target, fd) != 0) mustStay = inPlaceReason::attributes;
         if (regular && old.st_nlink > 1) mustStay = inPlaceReason::links;
     }
@@ -386,7 +390,7 @@ int keepCopy(int fd, const std::string& base, std::string* name, bool* fresh) {
             continue;
         }
         int err = copyFrom(fd, out);
-        if (err == 0 && fchmod(out, src.st_mode & 0666) != 0 && !cannotKeep(errno)) err = errno;
+        if (err == 0 && changeMode(out, src.st_mode & 0666) != 0 && !cannotKeep(errno)) err = errno;
         if (err == 0 && syncFile(out) != 0) err = errno;
         if (close(out) != 0 && err == 0) err = errno;
         if (err == 0) err = syncDirectoryOf(*name);

@@ -97,3 +97,9 @@ extern ssize_t (*writeHook)(int fd, const void* buf, size_t n);
 // Every flush to disk (files and folders) goes through this; null in the
 // program, which then calls fsync(2). Lets a test see what is flushed when.
 extern int (*syncHook)(int fd);
+// Every change of a new file's mode goes through this; null in the program,
+// which then calls fchmod(2). Lets a test be a file system that keeps no mode.
+extern int (*chmodHook)(int fd, mode_t mode);
+// Every temporary file is made through this; null in the program, which then
+// calls open(2). Lets a test run out of descriptors or quota.
+extern int (*createTempHook)(const char* path, int flags, mode_t mode);
