@@ -275,12 +275,19 @@ TEST(DiaryLock, AHeldDiaryLetsItsFileSystemGoReadOnly) {
     if (mount("tmpfs", "medium", "tmpfs", 0, "size=64k,mode=0755") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
     writeBytes("medium/data.txt", "0\n");
-    pid_t first = holdLock(dir.path() + "/medium", "data.txt");
-    EXPECT_GT(first, 0);
-    EXPECT_TRUE(fileExists("medium/data.txt.lock"));
-    EXPECT_EQ(mount("tmpfs", "medium", "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k,mode=0755"), 0)
-        << std::strerror(errno);
-    if (first > 0) endChild(first);
+    // A lock file the holder makes, and one an earlier run left.
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "a lock file left by an earlier run" : "a lock file made by the holder");
+        if (left) writeBytes("medium/data.txt.lock", "1\n");
+        pid_t first = holdLock(dir.path() + "/medium", "data.txt");
+        EXPECT_GT(first, 0);
+        EXPECT_TRUE(fileExists("medium/data.txt.lock"));
+        EXPECT_EQ(mount("tmpfs", "medium", "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k,mode=0755"), 0)
+            << std::strerror(errno);
+        if (first > 0) endChild(first);
+        EXPECT_EQ(mount("tmpfs", "medium", "tmpfs", MS_REMOUNT, "size=64k,mode=0755"), 0) << std::strerror(errno);
+        unlink("medium/data.txt.lock");
+    }
     EXPECT_EQ(umount("medium"), 0) << std::strerror(errno);
 }
 
