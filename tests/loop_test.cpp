@@ -4,6 +4,8 @@
 // window shows, and whatever changes it is drawn at once.
 #include <gtest/gtest.h>
 
+#include <SDL_mixer.h>
+
 #include <unistd.h>
 
 #include <atomic>
@@ -225,6 +227,64 @@ TEST_F(Loop, WhatChangesTheWindowWakesItAndIsDrawnAtOnce) {
     UnwatchReadable(pipeFds[0]);
     close(pipeFds[0]);
     close(pipeFds[1]);
+}
+
+// While no sound plays the mixer is paused, so that its thread has nothing
+// to mix either; a sound a key starts plays at once.
+TEST_F(Loop, TheMixerSleepsWhileNoSoundPlays) {
+    quorb.setSpeed(1e9f);
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_AUDIO), 0) << SDL_GetError();
+    ASSERT_EQ(Mix_OpenAudio(audioRate, AUDIO_S16LSB, audioChannels, audioChunk), 0) << Mix_GetError();
+    writeFixtureSounds();
+    chirp = Mix_LoadWAV("data/sound/choip.wav");  // 50 ms
+    ASSERT_NE(chirp, nullptr) << Mix_GetError();
+    static int passes, quietPasses;
+    static SDL_audiostatus whilePlaying, afterwards;
+    passes = quietPasses = 0;
+    whilePlaying = afterwards = SDL_AUDIO_STOPPED;
+    // Each pass's hook sees what the pass before decided.
+    SetPassHook([] {
+        switch (passes++) {
+        case 0: {
+            SDL_Event key = {};
+            key.type = SDL_KEYDOWN;
+            key.key.keysym.sym = SDLK_RETURN;  // the add button: a chirp
+            SDL_PushEvent(&key);
+            break;
+        }
+        case 1:
+            WakeMainLoop();
+            break;
+        case 2:
+            whilePlaying = SDL_GetAudioStatus();
+            break;
+        default:
+            // One quiet pass has decided, the next one looks.
+            if (Mix_Playing(-1) == 0 && quietPasses++ > 0) {
+                afterwards = SDL_GetAudioStatus();
+                RequestEnd();
+            }
+        }
+        return false;
+    });
+    {
+        Ender ender(5000);
+        std::thread waker([] {
+            for (int i = 0; i < 40; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                WakeMainLoop();
+            }
+        });
+        MainLoop();
+        waker.join();
+    }
+    Mix_FreeChunk(chirp);
+    chirp = nullptr;
+    Mix_CloseAudio();
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    EXPECT_EQ(state, stateTyping) << "the key was not handled";
+    EXPECT_EQ(whilePlaying, SDL_AUDIO_PLAYING);
+    EXPECT_EQ(afterwards, SDL_AUDIO_PAUSED);
 }
 
 }  // namespace

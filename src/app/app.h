@@ -113,6 +113,7 @@ void DestroySDL();
 // hook says it changed something; other events (the pointer, key releases)
 // are taken and drawn nothing for. Without the refresh sync (the classic SDL
 // 1.2) a frame waits until FramePaceMs (display.h) has passed since the last.
+// Audio is paused while no sound plays, so that the mixer sleeps too.
 //
 // From any thread, signal handlers included (it writes one byte to the
 // loop's self-pipe): the next pass runs at once and draws. An SDL event

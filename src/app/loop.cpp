@@ -166,6 +166,9 @@ void MainLoop() {
             if (readable[i] && watched[i].onReadable(watched[i].fd)) owed = true;
         if (passHook && passHook()) owed = true;
 
+        // Nothing to mix while no sound plays: the mixer sleeps too.
+        SDL_PauseAudio(Mix_Playing(-1) == 0 ? 1 : 0);
+
         const Uint32 now = SDL_GetTicks();
         if (mascotDue(now)) owed = true;
         // The last pass draws as the loop always has, whatever the pace.
