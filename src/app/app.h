@@ -126,8 +126,8 @@ void RequestEnd();
 // Main thread: the loop also sleeps on `fd` (an inotify descriptor, say) and,
 // on each pass that finds it readable, calls onReadable(fd) on the main
 // thread, after the events; it returns true when it changed what the window
-// shows. onReadable must read what made `fd` readable, or the loop wakes at once
-// again. At most maxWatched descriptors; false when full.
+// shows. onReadable must read what made `fd` readable, or the loop wakes at
+// once again. At most maxWatched descriptors; false when full.
 constexpr int maxWatched = 4;
 bool WatchReadable(int fd, bool (*onReadable)(int fd));
 // Main thread: the loop no longer sleeps on `fd` (before it is closed).

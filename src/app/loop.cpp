@@ -167,7 +167,8 @@ void MainLoop() {
         if (passHook && passHook()) owed = true;
 
         // Nothing to mix while no sound plays: the mixer sleeps too.
-        SDL_PauseAudio(Mix_Playing(-1) == 0 ? 1 : 0);
+        const bool quiet = Mix_Playing(-1) == 0;
+        if (quiet != (SDL_GetAudioStatus() == SDL_AUDIO_PAUSED)) SDL_PauseAudio(quiet ? 1 : 0);
 
         const Uint32 now = SDL_GetTicks();
         if (mascotDue(now)) owed = true;
