@@ -134,8 +134,12 @@ mkdir -p "$diary"
 printf '1\n3 4 2008\nDentist\nBring the insurance card and the letter\n' > "$diary/data.txt"
 mkfifo "$WORK/pipe"
 exec 7<>"$WORK/pipe"
-# Frames as fast as they come, so the limit is reached in seconds.
+# Frames as fast as they come, so the limit is reached in seconds: the
+# window is drawn only when it changes, so the diary has its own data folder
+# whose mascot changes its picture every few milliseconds.
 export SDL12COMPAT_SYNC_TO_VBLANK=0
+cp -r "$QUORB_DATA" "$diary/data"
+sed -i 's/^\(quorb[0-9]*\.bmp\) [0-9]*/\1 1/' "$diary/data/quorb/info"
 log_size() { stat -c %s "$diary/last-run.log" 2>/dev/null || echo 0; }
 log_full() { [ "$(log_size)" -ge 65536 ]; }
 if start_program "$run" "$quorb" "$WORK/pipe"; then
