@@ -1,8 +1,9 @@
 // minimal_sdl: the least any SDL 1.2 program with this window pays, the
-// yardstick of the start-up and idle benches. It presents its frames the way
-// the organiser does (RequestPresentation and StartVSync, the same code),
-// opens the same window and audio, then flips its empty window until Escape
-// or a close request, with no pause of its own, as the organiser's loop does.
+// yardstick of the start-up bench. It presents its frames the way the
+// organiser does (RequestPresentation and StartVSync, the same code), opens
+// the same window and audio, then flips its empty window until Escape or a
+// close request, with no pause of its own (as the organiser's loop did
+// before it slept between changes).
 #include <SDL.h>
 #include <SDL_mixer.h>
 

@@ -2,7 +2,8 @@
 # Runs every benchmark once and keeps the whole report in BUILD-DIR/bench.txt:
 # the machine, the frame and diary figures (dummy drivers), start-up against a
 # minimal SDL program (dummy drivers), then the window on a virtual X server
-# (scripts/idle.sh), which ends with the table of the presentation paths.
+# (scripts/idle.sh), which ends with its table and targets. QUORB_BASELINE
+# (another build's quorb-organiser) and QUORB_CLASSIC_SDL go to idle.sh.
 # Usage: bench.sh BUILD-DIR (a build with -DQUORB_BENCH=ON)
 set -eu
 cd "$(dirname "$0")/.."
@@ -17,6 +18,24 @@ version() {
     done
     echo unknown
 }
+
+# The classic SDL 1.2 for the desktop measurement, unpacked from Debian's
+# package into the bench build folder (never installed), unless the caller
+# names one with QUORB_CLASSIC_SDL.
+if [ -z "${QUORB_CLASSIC_SDL:-}" ]; then
+    classic="$build/classic-sdl"
+    lib="$classic/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || echo x86_64-linux-gnu)"
+    if [ ! -e "$lib/libSDL-1.2.so.0" ]; then
+        wanted=libsdl1.2debian
+        ldconfig -p 2>/dev/null | grep -q 'libcaca\.so\.0' || wanted="$wanted libcaca0"
+        mkdir -p "$classic/debs"
+        # shellcheck disable=SC2086
+        if (cd "$classic/debs" && apt-get download $wanted) >"$classic/download.log" 2>&1; then
+            for deb in "$classic"/debs/*.deb; do dpkg -x "$deb" "$classic"; done
+        fi
+    fi
+    [ ! -e "$lib/libSDL-1.2.so.0" ] || export QUORB_CLASSIC_SDL="$lib"
+fi
 
 {
     echo "Machine: $(nproc) cores, $(awk '/^MemTotal:/ { printf "%.0f GB", $2 / 1048576 }' /proc/meminfo) of memory," \

@@ -31,6 +31,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "atomic_file.h"
+#include "diary.h"
 #include "sprite_base.h"
 #include "work_dir.h"
 
@@ -180,7 +182,19 @@ enum class Needs {
     fullDisk,      // a full file system (a tmpfs as root, else the write hook)
     acl,           // setfacl, and a file system that keeps ACLs
     ext2,          // root, an unprivileged user and mkfs.ext2: a file system without fallocate
-    fullReadOnly   // root and an unprivileged user: a full tmpfs whose top folder the user cannot write
+    fullReadOnly,  // root and an unprivileged user: a full tmpfs whose top folder the user cannot write
+    ext2Full,      // as ext2, the file system full
+    noInodes,      // root: a tmpfs with blocks to spare and no inode left
+    noModes,       // bindfs --chmod-deny --chown-deny: a file system that keeps no mode or owner given
+    exfat,         // root, mkfs.exfat and the kernel's exfat: a real exFAT image
+    vfat           // root, mkfs.vfat and the kernel's vfat: a real FAT32 image
+};
+
+// Where the rescue folder's parent lies for a row.
+enum class Xdg {
+    usable,    // XDG_DATA_HOME is a folder the user may write
+    refused,   // ... that the unprivileged user may not write
+    relative   // XDG_DATA_HOME is relative: ~/.local/share is used
 };
 
 struct Row {
@@ -194,6 +208,9 @@ struct Row {
     const char* second = nullptr;  // a folder (relative) where a second program is started while the first holds the diary
     const char* change = "new";    // diary_user's NAME: an entry to add, or -N to remove entry N
     const char* group = nullptr;   // a group the unprivileged user is a member of
+    std::function<void(const std::string& dir)> beforeSecond = nullptr;  // done once the first holds the diary
+    Xdg xdg = Xdg::usable;
+    std::string faults = "";  // "NAME=VALUE" for diary_user (QUORB_TEST_CHMOD_ERRNO, QUORB_TEST_CREATE_ERRNO)
 };
 
 struct Outcome {
@@ -205,7 +222,7 @@ struct Outcome {
 const char* const kAsNobody = "setpriv --reuid=nobody --regid=nogroup --clear-groups";
 
 struct Run {
-    std::string dir, outFile, xdg, change, meanwhile, group;
+    std::string dir, outFile, xdg, home, change, meanwhile, group, faults;
     bool asNobody = false, fullDiskHook = false, hold = false;
     std::string killAt;
 };
@@ -219,7 +236,12 @@ pid_t startUser(const Run& run) {
         dup2(out, 1);
         dup2(out, 2);
         setenv("XDG_DATA_HOME", run.xdg.c_str(), 1);
+        setenv("HOME", run.home.c_str(), 1);
         if (run.fullDiskHook) setenv("QUORB_TEST_FULL_DISK", "1", 1);
+        if (!run.faults.empty()) {
+            const std::string::size_type eq = run.faults.find('=');
+            setenv(run.faults.substr(0, eq).c_str(), run.faults.substr(eq + 1).c_str(), 1);
+        }
         if (run.hold) setenv("QUORB_TEST_HOLD", "1", 1);
         if (!run.killAt.empty()) setenv("QUORB_TEST_KILL_AT", run.killAt.c_str(), 1);
         std::vector<const char*> args;
@@ -329,6 +351,60 @@ std::string mountExt2(const std::string& image, const std::string& dir) {
         return "cannot mount an ext2 image on a loop device here";
     chmod(dir.c_str(), 0755);
     return "";
+}
+
+// Why rows on `kind` ("exfat" or "vfat") cannot run; "" when they can.
+std::string noFat(const char* kind) {
+    if (geteuid() != 0) return "not root: no image can be loop-mounted";
+    if (std::system((std::string("command -v mkfs.") + kind + " >/dev/null 2>&1").c_str()) != 0)
+        return std::string("mkfs.") + kind + " is not installed (Debian's " +
+               (std::strcmp(kind, "exfat") == 0 ? "exfatprogs" : "dosfstools") + " package)";
+    if (std::system((std::string("grep -qw ") + kind + " /proc/filesystems || modprobe -q " + kind +
+                     " 2>/dev/null")
+                        .c_str()) != 0)
+        return std::string("this kernel has no ") + kind + " file system";
+    return "";
+}
+
+// Mounts a fresh 8 MiB image of `kind` at `dir`, files 0644 and folders 0755
+// as the tests' user's; "" or why not.
+std::string mountFat(const char* kind, const std::string& image, const std::string& dir) {
+    unlink(image.c_str());
+    if (std::system(("truncate -s 8M '" + image + "' && mkfs." + kind + " '" + image + "' >/dev/null 2>&1").c_str()) != 0)
+        return std::string("mkfs.") + kind + " failed";
+    const std::string options = "uid=" + std::to_string(geteuid()) + ",gid=" + std::to_string(getegid()) +
+                                ",fmask=0133,dmask=0022";
+    if (std::system(("mount -t " + std::string(kind) + " -o loop," + options + " '" + image + "' '" + dir +
+                     "' 2>/dev/null")
+                        .c_str()) != 0)
+        return std::string("cannot mount a ") + kind + " image on a loop device here";
+    return "";
+}
+
+// Why rows on bindfs cannot run; "" when they can.
+std::string noBindfs() {
+    if (std::system("command -v bindfs >/dev/null 2>&1") != 0) return "bindfs is not installed (Debian's bindfs package)";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse to mount with";
+    return "";
+}
+
+// Shows `under` at `dir` through bindfs refusing every change of mode and
+// owner (EPERM, as the kernel's FAT does); "" or why not.
+std::string mountNoModes(const std::string& under, const std::string& dir) {
+    makeDir(under);
+    chmod(under.c_str(), 0755);
+    if (std::system(("bindfs --chmod-deny --chown-deny --chgrp-deny '" + under + "' '" + dir + "' 2>/dev/null").c_str()) != 0)
+        return "bindfs cannot mount here";
+    return "";
+}
+
+// Uses up every inode of the tmpfs at `dir` with empty files "filler-N".
+void useUpInodes(const std::string& dir) {
+    for (int i = 0; i < 10000; ++i) {
+        int fd = open((dir + "/filler-" + std::to_string(i)).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        if (fd < 0) break;
+        close(fd);
+    }
 }
 
 // Fills the tmpfs at `dir` to the last byte with the file "filler".
@@ -623,11 +699,153 @@ std::vector<Row> allRows() {
          },
          "", 0, "data.txt is saved in place", {{"data.txt", nobodys("0644", kRemoved)}, {"lost+found", "dir 0700"}},
          nullptr, "-1"},
+        // The lock's names changed while the first program holds the diary
+        // (after its save): a second start is refused all the same.
+        {"data.txt.lock removed while the first holds the diary", Needs::nothing,
+         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "", 0, "inserted at: 3",
+         {{"data.txt", file("0644", kAdded)}}, ".", "new", nullptr,
+         [](const std::string& d) { ASSERT_EQ(unlink((d + "/data.txt.lock").c_str()), 0); }},
+        {"data.txt.lock replaced by a sync tool's rename while the first holds the diary", Needs::nothing,
+         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "", 0, "inserted at: 3",
+         {{"data.txt", file("0644", kAdded)}, {"data.txt.lock", kRootLock}}, ".", "new", nullptr,
+         [](const std::string& d) {
+             put(d + "/synced.tmp", "1\n", 0644);
+             ASSERT_EQ(rename((d + "/synced.tmp").c_str(), (d + "/data.txt.lock").c_str()), 0);
+         }},
+        {"data.txt gains a hard link in another folder while the first holds the diary", Needs::nothing,
+         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "", 0, "inserted at: 3",
+         {{"data.txt", "file 0644 links=2 " + kAdded}, {"other", "dir 0755"},
+          {"other/data.txt", "file 0644 links=2 " + kAdded}, {"data.txt.lock", kRootLock}},
+         "other", "new", nullptr,
+         [](const std::string& d) {
+             makeDir(d + "/other");
+             ASSERT_EQ(link((d + "/data.txt").c_str(), (d + "/other/data.txt").c_str()), 0);
+         }},
+        // What fusefat, quotas and a process's descriptor limit answer, made
+        // by diary_user's hooks.
+        {"every mode change refused with ENOSYS (fusefat): saved as it comes", Needs::nothing,
+         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "", 0, "inserted at: 3",
+         {{"data.txt", file("0600", kAdded)}, {"data.txt.lock", kRootLock}}, nullptr, "new", nullptr, nullptr,
+         Xdg::usable, "QUORB_TEST_CHMOD_ERRNO=" + std::to_string(ENOSYS)},
+        {"every mode change refused with EOPNOTSUPP: a diary not read whole is copied", Needs::nothing,
+         [](const std::string& d) { put(d + "/data.txt", kCut, 0644); }, "", 0,
+         "data.txt could not be read whole: kept a copy in data.txt.bak",
+         {{"data.txt", file("0600", kCutAdded)}, {"data.txt.bak", file("0600", kCut)}, {"data.txt.lock", kRootLock}},
+         nullptr, "new", nullptr, nullptr, Xdg::usable, "QUORB_TEST_CHMOD_ERRNO=" + std::to_string(EOPNOTSUPP)},
+        {"no descriptor left for a temporary file (EMFILE): the diary is rewritten in place", Needs::nothing,
+         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "", 0,
+         "data.txt is saved in place, not atomically: its folder refuses a new file (Too many open files)",
+         {{"data.txt", file("0644", kAdded)}, {"data.txt.lock", kRootLock}}, nullptr, "new", nullptr, nullptr,
+         Xdg::usable, "QUORB_TEST_CREATE_ERRNO=" + std::to_string(EMFILE)},
+        {"quota reached (EDQUOT): the diary is rewritten in place", Needs::nothing,
+         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "", 0,
+         "data.txt is saved in place, not atomically: its folder refuses a new file (Disk quota exceeded)",
+         {{"data.txt", file("0644", kRemoved)}, {"data.txt.lock", kRootLock}}, nullptr, "-1", nullptr, nullptr,
+         Xdg::usable, "QUORB_TEST_CREATE_ERRNO=" + std::to_string(EDQUOT)},
+        // Only this program's own temporary files, cut off by a crash, go.
+        {"temporary files of cut-off saves are removed at start-up; look-alikes stay", Needs::nothing,
+         [](const std::string& d) {
+             put(d + "/data.txt", kDiary, 0644);
+             put(d + "/data.txt.tmp-abc123", "cut", 0600);
+             put(d + "/data.txt.tmp-0z9y8x", kAdded, 0600);
+             put(d + "/data.txt.tmp-ABC123", "mine", 0644);
+             put(d + "/data.txt.tmp-abc12", "mine", 0644);
+             put(d + "/data.txt.tmp-abc1234", "mine", 0644);
+             put(d + "/other.txt.tmp-abc123", "mine", 0644);
+             put(d + "/victim.txt", "victim\n", 0644);
+             ASSERT_EQ(symlink("victim.txt", (d + "/data.txt.tmp-lnk000").c_str()), 0);
+             makeDir(d + "/data.txt.tmp-dir000");
+             put(d + "/keep.txt", "kept\n", 0644);
+             ASSERT_EQ(link((d + "/keep.txt").c_str(), (d + "/data.txt.tmp-two000").c_str()), 0);
+         },
+         "", 0, "inserted at: 3",
+         {{"data.txt", file("0644", kAdded)}, {"data.txt.lock", kRootLock},
+          {"data.txt.tmp-ABC123", file("0644", "mine")}, {"data.txt.tmp-abc12", file("0644", "mine")},
+          {"data.txt.tmp-abc1234", file("0644", "mine")}, {"other.txt.tmp-abc123", file("0644", "mine")},
+          {"victim.txt", file("0644", "victim\n")}, {"data.txt.tmp-lnk000", "link victim.txt"},
+          {"data.txt.tmp-dir000", "dir 0755"}, {"keep.txt", "file 0644 links=2 kept\n"},
+          {"data.txt.tmp-two000", "file 0644 links=2 kept\n"}}},
+        {"not read whole, data.txt.bak a link to a file with the same bytes", Needs::nothing,
+         [](const std::string& d) {
+             put(d + "/data.txt", kCut, 0644);
+             put(d + "/elsewhere.txt", kCut, 0644);
+             ASSERT_EQ(symlink("elsewhere.txt", (d + "/data.txt.bak").c_str()), 0);
+         },
+         "", 0, "data.txt could not be read whole: kept a copy in data.txt.bak.1",
+         {{"data.txt", file("0644", kCutAdded)}, {"data.txt.bak", "link elsewhere.txt"},
+          {"elsewhere.txt", file("0644", kCut)}, {"data.txt.bak.1", file("0644", kCut)}, {"data.txt.lock", kRootLock}}},
+        {"no data.txt at load, one written meanwhile: merged before the save", Needs::nothing,
+         [](const std::string&) {}, kOther, 0, "data.txt was changed elsewhere: merged, 1 entry added\n",
+         {{"data.txt", file("0644", kMerged)}, {"data.txt.lock", kRootLock}}},
+        {"read-only folder, changed on disk and not whole, XDG_DATA_HOME relative: rescued in ~/.local/share", Needs::unprivileged,
+         [](const std::string& d) {
+             put(d + "/data.txt", kDiary, 0644);
+             giveToNobody(d + "/data.txt");
+         },
+         kOtherCut, 0, "/home/.local/share/quorb-organiser/rescued/data.txt.",
+         {{"data.txt", nobodys("0644", kOtherCutMerged)},
+          {"xdg/quorb-organiser/rescued/data.txt.<date>.bak", nobodys("0644", kOtherCut)}},
+         nullptr, "new", nullptr, nullptr, Xdg::relative},
+        {"read-only folder, not read whole, no copy possible anywhere: never written", Needs::unprivileged,
+         [](const std::string& d) {
+             put(d + "/data.txt", kCut, 0644);
+             giveToNobody(d + "/data.txt");
+         },
+         "", 2, "data.txt could not be read whole, and keeping a copy in data.txt.bak failed: Permission denied",
+         {{"data.txt", nobodys("0644", kCut)}}, nullptr, "new", nullptr, nullptr, Xdg::refused},
+        {"read-only folder on a full ext2 (no fallocate): a save that grows the file by blocks fails whole",
+         Needs::ext2Full,
+         [](const std::string& d) {
+             put(d + "/data.txt", kDiary, 0644);
+             giveToNobody(d + "/data.txt");
+         },
+         "", 2, "Cannot save data.txt: No space left on device",
+         {{"data.txt", nobodys("0644", kDiary)}, {"lost+found", "dir 0700"}}, nullptr, "many:30"},
+        {"no inode left: the diary is rewritten in place", Needs::noInodes,
+         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "", 0,
+         "data.txt is saved in place, not atomically: its folder refuses a new file (No space left on device)",
+         {{"data.txt", file("0644", kAdded)}}},
+        {"a file system that refuses every mode and owner: saved as it comes", Needs::noModes,
+         [](const std::string& d) { writeBytes(d + "/data.txt", kDiary); }, "", 0, "inserted at: 3",
+         {{"data.txt", file("0600", kAdded)}, {"data.txt.lock", kRootLock}}},
+        {"a file system that refuses every mode and owner: a diary not read whole is copied", Needs::noModes,
+         [](const std::string& d) { writeBytes(d + "/data.txt", kCut); }, "", 0,
+         "data.txt could not be read whole: kept a copy in data.txt.bak",
+         {{"data.txt", file("0600", kCutAdded)}, {"data.txt.bak", file("0600", kCut)}, {"data.txt.lock", kRootLock}}},
+        {"exFAT: an entry added", Needs::exfat, [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "",
+         0, "inserted at: 3", {{"data.txt", file("0644", kAdded)}, {"data.txt.lock", kRootLock}}, "."},
+        {"exFAT: a diary not read whole is copied", Needs::exfat,
+         [](const std::string& d) { put(d + "/data.txt", kCut, 0644); }, "", 0,
+         "data.txt could not be read whole: kept a copy in data.txt.bak",
+         {{"data.txt", file("0644", kCutAdded)}, {"data.txt.bak", file("0644", kCut)}, {"data.txt.lock", kRootLock}}},
+        {"FAT32: an entry added", Needs::vfat, [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "",
+         0, "inserted at: 3", {{"data.txt", file("0644", kAdded)}, {"data.txt.lock", kRootLock}}, "."},
+        {"FAT32: a diary not read whole is copied", Needs::vfat,
+         [](const std::string& d) { put(d + "/data.txt", kCut, 0644); }, "", 0,
+         "data.txt could not be read whole: kept a copy in data.txt.bak",
+         {{"data.txt", file("0644", kCutAdded)}, {"data.txt.bak", file("0644", kCut)}, {"data.txt.lock", kRootLock}}},
     };
 }
 
-bool unprivileged(Needs n) { return n == Needs::unprivileged || n == Needs::ext2 || n == Needs::fullReadOnly; }
+bool unprivileged(Needs n) {
+    return n == Needs::unprivileged || n == Needs::ext2 || n == Needs::fullReadOnly || n == Needs::ext2Full;
+}
 bool fullDisk(Needs n) { return n == Needs::fullDisk || n == Needs::fullReadOnly; }
+
+// Unmounts what a row mounted at `dir`.
+void unmount(Needs n, const std::string& dir) {
+    if (n == Needs::noModes && geteuid() != 0) {
+        EXPECT_EQ(std::system(("fusermount -u '" + dir + "'").c_str()), 0);
+        return;
+    }
+    EXPECT_EQ(umount(dir.c_str()), 0) << std::strerror(errno);
+}
+
+struct timespec modified(const std::string& path) {
+    struct stat st{};
+    stat(path.c_str(), &st);
+    return st.st_mtim;
+}
 
 // Runs the rows that need `need` in a folder of their own each.
 void runRows(const std::string& work, Needs need, const std::string& dir) {
@@ -651,8 +869,14 @@ void runRows(const std::string& work, Needs need, const std::string& dir) {
             // The rescue folder is full too.
             xdg = dir + "/xdg";
             fs::create_directories(xdg + "/quorb-organiser/rescued");
-        } else if (row.needs == Needs::ext2) {
-            const std::string why = mountExt2(work + "/ext2.img", dir);
+        } else if (row.needs != Needs::nothing && row.needs != Needs::unprivileged && row.needs != Needs::acl) {
+            std::string why;
+            if (row.needs == Needs::ext2 || row.needs == Needs::ext2Full) why = mountExt2(work + "/ext2.img", dir);
+            if (row.needs == Needs::noInodes && mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=1m,nr_inodes=64,mode=0755") != 0)
+                why = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+            if (row.needs == Needs::noModes) why = mountNoModes(work + "/under", dir);
+            if (row.needs == Needs::exfat) why = mountFat("exfat", work + "/fat.img", dir);
+            if (row.needs == Needs::vfat) why = mountFat("vfat", work + "/fat.img", dir);
             if (!why.empty()) {
                 ADD_FAILURE() << why;
                 fs::remove_all(dir);
@@ -663,19 +887,33 @@ void runRows(const std::string& work, Needs need, const std::string& dir) {
         } else {
             makeDir(xdg);
         }
-        if (unprivileged(row.needs)) giveToNobody(xdg);
+        const std::string home = work + "/home";
+        makeDir(home);
+        if (unprivileged(row.needs)) {
+            giveToNobody(home);
+            if (row.xdg != Xdg::refused) giveToNobody(xdg);
+        }
         row.setUp(dir);
         std::map<std::string, std::string> want = row.after;
-        if (fullDisk(row.needs) && mounted) {
+        if ((fullDisk(row.needs) || row.needs == Needs::ext2Full) && mounted) {
             fill(dir);
             want["filler"] = listing(dir)["filler"];
             // No room left for the process id: the kernel's list of locks names the holder.
             if (want.count("data.txt.lock")) want["data.txt.lock"] = file("0644", "");
         }
+        if (row.needs == Needs::noInodes) {
+            useUpInodes(dir);
+            for (const auto& f : listing(dir))
+                if (f.first.rfind("filler-", 0) == 0) want[f.first] = f.second;
+        }
+        const std::string diaryPath = dir + "/data.txt";
+        const struct timespec before = modified(diaryPath);
         Run run;
         run.dir = dir;
         run.outFile = work + "/out.txt";
-        run.xdg = xdg;
+        run.xdg = row.xdg == Xdg::relative ? "relative/xdg" : xdg;
+        run.home = home;
+        run.faults = row.faults;
         run.change = row.change;
         run.meanwhile = row.meanwhile;
         run.asNobody = unprivileged(row.needs);
@@ -685,7 +923,14 @@ void runRows(const std::string& work, Needs need, const std::string& dir) {
         Outcome first = run.hold ? startHolder(run) : runUser(run);
         EXPECT_EQ(first.status, row.status) << first.output;
         EXPECT_NE(first.output.find(row.says), std::string::npos) << first.output;
+        if (row.status == 2 && row.meanwhile.empty()) {
+            // A failed save leaves the old file as it was, its time too.
+            const struct timespec after = modified(diaryPath);
+            EXPECT_TRUE(after.tv_sec == before.tv_sec && after.tv_nsec == before.tv_nsec)
+                << "a failed save changed the time of data.txt";
+        }
         if (row.second && first.status == 0) {
+            if (row.beforeSecond) row.beforeSecond(dir);
             // Whatever the first did to the folder, the diary is still its own.
             Run next = run;
             next.dir = dir + "/" + row.second;
@@ -696,12 +941,14 @@ void runRows(const std::string& work, Needs need, const std::string& dir) {
             EXPECT_EQ(second.output, "refused: " + std::to_string(first.pid) + "\n");
         }
         endHolder(&first);
-        EXPECT_EQ(listing(dir, xdg == work + "/xdg" ? xdg : ""), want) << (mounted ? "on its own file system" : "");
-        if (mounted) {
-            EXPECT_EQ(umount(dir.c_str()), 0) << std::strerror(errno);
-        }
+        const std::string rescueParent =
+            row.xdg == Xdg::relative ? home + "/.local/share" : (xdg == work + "/xdg" ? xdg : "");
+        EXPECT_EQ(listing(dir, rescueParent), want) << (mounted ? "on its own file system" : "");
+        if (mounted) unmount(row.needs, dir);
         fs::remove_all(dir);
         fs::remove_all(work + "/xdg");
+        fs::remove_all(home);
+        fs::remove_all(work + "/under");
     }
 }
 
@@ -740,6 +987,36 @@ TEST_F(DiaryFolder, AReadOnlyFolderOnAFileSystemWithoutFallocate) {
     const std::string why = noExt2(noUnprivilegedUser(work.path() + "/probe"));
     if (!why.empty()) GTEST_SKIP() << why;
     runRows(work.path(), Needs::ext2, folder());
+}
+
+TEST_F(DiaryFolder, AFullFileSystemWithoutFallocate) {
+    const std::string why = noExt2(noUnprivilegedUser(work.path() + "/probe"));
+    if (!why.empty()) GTEST_SKIP() << why;
+    runRows(work.path(), Needs::ext2Full, folder());
+}
+
+TEST_F(DiaryFolder, NoInodeLeft) {
+    if (geteuid() != 0) GTEST_SKIP() << "not root: no tmpfs can be mounted";
+    runRows(work.path(), Needs::noInodes, folder());
+}
+
+TEST_F(DiaryFolder, AFileSystemThatKeepsNoModeOrOwner) {
+    const std::string why = noBindfs();
+    if (!why.empty()) GTEST_SKIP() << why;
+    runRows(work.path(), Needs::noModes, folder());
+}
+
+// A USB stick as it comes: one row set per file system, each skipped alone.
+TEST_F(DiaryFolder, ExFat) {
+    const std::string why = noFat("exfat");
+    if (!why.empty()) GTEST_SKIP() << why;
+    runRows(work.path(), Needs::exfat, folder());
+}
+
+TEST_F(DiaryFolder, Fat32) {
+    const std::string why = noFat("vfat");
+    if (!why.empty()) GTEST_SKIP() << why;
+    runRows(work.path(), Needs::vfat, folder());
 }
 
 // Every file under `folder` (not following links) holding exactly `bytes`.
@@ -836,6 +1113,68 @@ TEST_F(DiaryFolder, AnInPlaceRewriteOnExt2KilledAtAnyStepLosesNothing) {
     const std::string why = noExt2(noUnprivilegedUser(work.path() + "/probe"));
     if (!why.empty()) GTEST_SKIP() << why;
     killAtEachStep(work.path(), Rewrite::readOnlyExt2);
+}
+
+// Each flush of a regular file during a save: its inode, and how many
+// temporary files lay beside the diary at that moment.
+struct Flush {
+    ino_t inode;
+    int temporaries;
+};
+std::vector<Flush> flushes;
+
+int temporariesHere() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("."))
+        if (e.path().filename().string().rfind("data.txt.tmp-", 0) == 0) ++n;
+    return n;
+}
+
+// An in-place rewrite whose new diary is whole in a temporary file flushes
+// the rewritten diary to disk before that copy goes: a power loss between
+// the two would otherwise leave neither whole.
+TEST(InPlaceRewrite, FlushesTheDiaryBeforeItsWholeCopyGoes) {
+    struct Case {
+        const char* what;
+        const char* change;  // an entry added, or the first removed
+    };
+    for (const Case& c : {Case{"an entry added", "new"}, Case{"an entry removed", "-1"}}) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        put("data.txt", kDiary, 0644);
+        makeDir("other");
+        ASSERT_EQ(link("data.txt", "other/data.txt"), 0);  // rewritten in place, through a temporary copy
+        organiser o;
+        testing::internal::CaptureStdout();
+        ASSERT_TRUE(o.Load());
+        if (c.change[0] == '-') {
+            o.removeEntry(1);
+        } else {
+            char name[mx] = "new", desc[mx2] = {};
+            entry e;
+            e.set(myDate{1, 1, 2030}, name, desc);
+            o.add(e);
+        }
+        struct stat before;
+        ASSERT_EQ(stat("data.txt", &before), 0);
+        flushes.clear();
+        syncHook = [](int fd) -> int {
+            struct stat st;
+            if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) flushes.push_back({st.st_ino, temporariesHere()});
+            return fsync(fd);
+        };
+        const bool saved = o.Save();
+        syncHook = nullptr;
+        const std::string said = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(saved) << said;
+        struct stat diary;
+        ASSERT_EQ(stat("data.txt", &diary), 0);
+        ASSERT_EQ(diary.st_ino, before.st_ino) << "not rewritten in place";
+        bool flushedWithCopy = false;
+        for (const Flush& f : flushes) flushedWithCopy = flushedWithCopy || (f.inode == diary.st_ino && f.temporaries == 1);
+        EXPECT_TRUE(flushedWithCopy) << "the rewritten diary was not flushed while its whole copy was there";
+        EXPECT_EQ(temporariesHere(), 0) << "the whole copy stayed";
+    }
 }
 
 // --- Start-up keeps its folder ------------------------------------------------

@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -58,13 +60,32 @@ struct LockCase {
     const char* firstPath;
     const char* secondDir;
     const char* secondPath;
+    std::function<void()> meanwhile = nullptr;  // done in the test's folder once the first holds the diary
+    bool noDiary = false;                       // real/data.txt is not made
 };
+
+void replaceByRename(const char* path) {
+    writeBytes("sync-tool.tmp", "123\n");
+    ASSERT_EQ(rename("sync-tool.tmp", path), 0);
+}
 
 TEST(DiaryLock, ASecondProgramOnTheSameDiaryIsRefusedAndNamesTheFirst) {
     const LockCase cases[] = {
         {"one folder", "a", "data.txt", "a", "data.txt"},
         {"a symlink, then its target", "link", "data.txt", "real", "data.txt"},
         {"the target, then a symlink to it", "real", "data.txt", "link", "data.txt"},
+        {"the lock file removed after the first start", "real", "data.txt", "real", "data.txt",
+         [] { ASSERT_EQ(unlink("real/data.txt.lock"), 0); }},
+        {"the lock file replaced by a sync tool's rename", "real", "data.txt", "link", "data.txt",
+         [] { replaceByRename("real/data.txt.lock"); }},
+        {"a hard link made in another folder after the first start", "real", "data.txt", "a", "data.txt",
+         [] { ASSERT_EQ(link("real/data.txt", "a/data.txt"), 0); }},
+        {"no diary yet, the lock file replaced by a symbolic link", "real", "data.txt", "real", "data.txt",
+         [] {
+             ASSERT_EQ(unlink("real/data.txt.lock"), 0);
+             ASSERT_EQ(symlink("../a", "real/data.txt.lock"), 0);
+         },
+         true},
     };
     for (const LockCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -72,17 +93,19 @@ TEST(DiaryLock, ASecondProgramOnTheSameDiaryIsRefusedAndNamesTheFirst) {
         makeDir("a");
         makeDir("real");
         makeDir("link");
-        writeBytes("real/data.txt", "0\n");
+        if (!c.noDiary) writeBytes("real/data.txt", "0\n");
         ASSERT_EQ(symlink("../real/data.txt", "link/data.txt"), 0);
 
         pid_t first = holdLock(dir.path() + "/" + c.firstDir, c.firstPath);
         ASSERT_GT(first, 0) << "the first program got no lock";
+        if (c.meanwhile) c.meanwhile();
         ASSERT_EQ(chdir(c.secondDir), 0);
         long holder = 0;
         int err = 0;
         EXPECT_EQ(lockDiary(c.secondPath, &holder, &err), lockResult::busy);
         EXPECT_EQ(holder, long(first));
-        EXPECT_EQ(readFile(dir.path() + "/real/data.txt"), "0\n");  // the diary itself is untouched
+        // The diary itself is untouched.
+        EXPECT_EQ(readFile(dir.path() + "/real/data.txt"), c.noDiary ? "" : "0\n");
 
         // SIGKILL leaves no stale lock behind.
         endChild(first);
@@ -171,8 +194,101 @@ TEST(DiaryLock, TwoStartsAtOnceAlwaysNameTheHolder) {
         }
         EXPECT_GT(heldBy, 0) << said;
         EXPECT_EQ(named, heldBy) << said;
+        // The refused one left the winner's lock file where it was.
+        EXPECT_EQ(readFile("data.txt.lock"), std::to_string(heldBy) + "\n");
         for (pid_t kid : kids) endChild(kid);
     }
+}
+
+// A start that makes the lock file but is beaten to locking it by another
+// is refused, and leaves the file that the winner holds: a third start is
+// refused too.
+TEST(DiaryLock, ARefusedStartLeavesTheWinnersLockFile) {
+    WorkDir dir;  // no diary yet: the lock file is all there is to meet
+    pid_t maker = fork();
+    if (maker == 0) {
+        beforeLockHook = [] { raise(SIGSTOP); };
+        long holder = 0;
+        int err = 0;
+        const lockResult r = lockDiary("data.txt", &holder, &err);
+        _exit(r == lockResult::busy ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(maker, &status, WUNTRACED), maker);
+    ASSERT_TRUE(WIFSTOPPED(status)) << "the maker ended before it locked";
+    ASSERT_TRUE(fileExists("data.txt.lock"));
+    pid_t winner = holdLock(dir.path(), "data.txt");
+    ASSERT_GT(winner, 0) << "the lock file made by the stopped start could not be locked";
+    kill(maker, SIGCONT);
+    ASSERT_EQ(waitpid(maker, &status, 0), maker);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 4) << "the maker was not refused";
+    EXPECT_EQ(readFile("data.txt.lock"), std::to_string(winner) + "\n");
+    long holder = 0;
+    int err = 0;
+    EXPECT_EQ(lockDiary("data.txt", &holder, &err), lockResult::busy) << "a third start got in";
+    EXPECT_EQ(holder, long(winner));
+    endChild(winner);
+}
+
+// Whatever became of the lock's names, the holder takes them back at its
+// next save, locks the file each save puts in the diary's place, and names
+// a program that got in meanwhile.
+TEST(DiaryLock, TheHolderTakesItsLockBackAndLocksEachNewDiaryFile) {
+    WorkDir dir;
+    long holder = 0;
+    int err = 0;
+    ASSERT_EQ(lockDiary("data.txt", &holder, &err), lockResult::held);
+    organiser o;
+    testing::internal::CaptureStdout();
+    const bool saved = o.Save();  // a new diary file
+    ASSERT_EQ(unlink("data.txt.lock"), 0);
+    pid_t second = holdLock(dir.path(), "data.txt");
+    EXPECT_LT(second, 0) << "the file the save made was not locked";
+    if (second > 0) endChild(second);
+    EXPECT_TRUE(saved);
+
+    // Taken back by the next save.
+    EXPECT_TRUE(o.Save());
+    EXPECT_EQ(readFile("data.txt.lock"), std::to_string(getpid()) + "\n");
+
+    // With no diary file to meet on, a program gets in while the lock file
+    // is gone; the next save names it.
+    ASSERT_EQ(unlink("data.txt"), 0);
+    ASSERT_EQ(unlink("data.txt.lock"), 0);
+    second = holdLock(dir.path(), "data.txt");
+    ASSERT_GT(second, 0);
+    recheckDiaryLock();
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("data.txt is open in another Quorb Organiser too (process " + std::to_string(second) + ")"),
+              std::string::npos)
+        << said;
+    endChild(second);
+    dropDiaryLock();
+}
+
+// The lock keeps nothing open for writing, so that the medium can be
+// remounted read-only while a diary on it is open.
+TEST(DiaryLock, AHeldDiaryLetsItsFileSystemGoReadOnly) {
+    if (geteuid() != 0) GTEST_SKIP() << "not root: no file system can be mounted";
+    WorkDir dir;
+    makeDir("medium");
+    if (mount("tmpfs", "medium", "tmpfs", 0, "size=64k,mode=0755") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    writeBytes("medium/data.txt", "0\n");
+    // A lock file the holder makes, and one an earlier run left.
+    for (const bool left : {false, true}) {
+        SCOPED_TRACE(left ? "a lock file left by an earlier run" : "a lock file made by the holder");
+        if (left) writeBytes("medium/data.txt.lock", "1\n");
+        pid_t first = holdLock(dir.path() + "/medium", "data.txt");
+        EXPECT_GT(first, 0);
+        EXPECT_TRUE(fileExists("medium/data.txt.lock"));
+        EXPECT_EQ(mount("tmpfs", "medium", "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k,mode=0755"), 0)
+            << std::strerror(errno);
+        if (first > 0) endChild(first);
+        EXPECT_EQ(mount("tmpfs", "medium", "tmpfs", MS_REMOUNT, "size=64k,mode=0755"), 0) << std::strerror(errno);
+        unlink("medium/data.txt.lock");
+    }
+    EXPECT_EQ(umount("medium"), 0) << std::strerror(errno);
 }
 
 // Fills `o` with the diary of `who`: entries named and described after it.

@@ -6,10 +6,13 @@
 // process holds it; a refused start removes the lock file it made), loads
 // DIR/data.txt (status 1 when Load refuses it), then, when MEANWHILE is
 // given, writes those bytes over data.txt as another program would, adds an
-// entry named NAME dated 1/1/2030 (or, for a NAME "-N", removes entry N),
-// sorts and saves (status 2 when the save fails). The library's own lines go
+// entry named NAME dated 1/1/2030 (or, for a NAME "-N", removes entry N; for
+// "many:N", adds N entries named "many", each with a description of 99
+// characters), sorts and saves (status 2 when the save fails). The library's own lines go
 // to standard output and error as usual. Set by the environment:
 //   QUORB_TEST_FULL_DISK=1   every write of file data fails with ENOSPC
+//   QUORB_TEST_CHMOD_ERRNO=N every change of a file's mode fails with errno N
+//   QUORB_TEST_CREATE_ERRNO=N every temporary file's creation fails with errno N
 //   QUORB_TEST_HOLD=1        after the save, prints "holding" and keeps the
 //                            lock until it is killed
 //   QUORB_TEST_KILL_AT=STEP  SIGKILL at that step of an in-place rewrite
@@ -52,6 +55,18 @@ static void dieAtStep(const char* step) {
     if (std::strcmp(killAt, step) == 0) raise(SIGKILL);
 }
 
+static int chmodErrno = 0, createErrno = 0;
+
+static int refuseMode(int, mode_t) {
+    errno = chmodErrno;
+    return -1;
+}
+
+static int refuseCreate(const char*, int, mode_t) {
+    errno = createErrno;
+    return -1;
+}
+
 static bool on(const char* name) {
     const char* v = std::getenv(name);
     return v && std::strcmp(v, "1") == 0;
@@ -64,6 +79,14 @@ int main(int argc, char** argv) {
     }
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (on("QUORB_TEST_FULL_DISK")) writeHook = fullDisk;
+    if (const char* n = std::getenv("QUORB_TEST_CHMOD_ERRNO")) {
+        chmodErrno = std::atoi(n);
+        chmodHook = refuseMode;
+    }
+    if (const char* n = std::getenv("QUORB_TEST_CREATE_ERRNO")) {
+        createErrno = std::atoi(n);
+        createTempHook = refuseCreate;
+    }
     killAt = std::getenv("QUORB_TEST_KILL_AT");
     if (killAt && *killAt) {
         inPlaceHook = dieAtStep;
@@ -98,6 +121,13 @@ int main(int argc, char** argv) {
     }
     if (argv[2][0] == '-') {
         diary.removeEntry(std::atoi(argv[2] + 1));
+    } else if (std::strncmp(argv[2], "many:", 5) == 0) {
+        char name[mx] = "many", desc[mx2] = {};
+        std::memset(desc, 'm', mx2 - 1);
+        entry e;
+        e.set(myDate{1, 1, 2030}, name, desc);
+        for (int i = std::atoi(argv[2] + 5); i > 0; --i) diary.add(e);
+        diary.bubbleSort();
     } else {
         char name[mx] = {}, desc[mx2] = {};
         std::snprintf(name, sizeof name, "%s", argv[2]);

@@ -2,16 +2,21 @@
 // outcome is printed; a diary whose last save worked is not written again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
 #include "app.h"
 #include "app_state.h"
 #include "atomic_file.h"
+#include "ending.h"
+#include "layout.h"
+#include "say.h"
 #include "work_dir.h"
 
 namespace {
@@ -21,8 +26,9 @@ ssize_t fullDisk(int, const void*, size_t) {
     return -1;
 }
 
-std::string retry() {
+std::string retry(const char* lineOpen = "") {
     testing::internal::CaptureStdout();
+    sayOn("%s", lineOpen);
     RetryFailedSave();
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
@@ -33,6 +39,7 @@ TEST(ExitSave, AFailedLastSaveIsTriedOnceMoreAndItsOutcomePrinted) {
         const char* what;
         bool failedBefore, diskFull;
         std::string out, file;
+        const char* lineOpen = "";  // printed just before, without a line end
     } cases[] = {
         {"last save worked", false, false, "", "old\n"},
         {"disk freed since", true, false,
@@ -43,6 +50,10 @@ TEST(ExitSave, AFailedLastSaveIsTriedOnceMoreAndItsOutcomePrinted) {
          "Cannot save data.txt: No space left on device\n"
          "data.txt is not saved: No space left on device; the changes since its last save are lost\n",
          "old\n"},
+        // Its lines are its own: never glued to the "lol" that ends start-up.
+        {"right after the start-up line", true, false,
+         "lol\nThe last save of data.txt failed (No space left on device): trying once more\ndata.txt saved\n",
+         "1\n1 1 2000\ne1\n\n", "lol"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -58,7 +69,7 @@ TEST(ExitSave, AFailedLastSaveIsTriedOnceMoreAndItsOutcomePrinted) {
         }
         writeHook = c.diskFull ? fullDisk : nullptr;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(retry(), c.out);
+        EXPECT_EQ(retry(c.lineOpen), c.out);
         testing::internal::GetCapturedStderr();
         writeHook = nullptr;
         EXPECT_EQ(readFile("data.txt"), c.file);
@@ -122,6 +133,91 @@ TEST(ExitSave, ARetryFromAnotherThreadWaitsForAChangeUnderWay) {
     testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("data.txt saved"), std::string::npos) << said;
     EXPECT_EQ(readFile("data.txt"), "2\n1 1 2000\na1\n\n2 1 2000\nb1\n\n");
+}
+
+// Every change of the diary, the load at start-up included, waits for a
+// retry under way on another thread (it holds diaryMutex): none changes the
+// diary in the middle of a save.
+TEST(ExitSave, EveryChangeOfTheDiaryWaitsForARetryUnderWay) {
+    const struct {
+        const char* what;
+        void (*change)();
+    } cases[] = {
+        {"the load at start-up", [] { LoadDiary(); }},
+        {"an entry confirmed",
+         [] {
+             state = stateTyping;
+             part = 4;
+             std::snprintf(tName, sizeof tName, "a");
+             handleKey(SDLK_RETURN);
+         }},
+        {"an entry removed",
+         [] {
+             state = stateRemoving;
+             sel = 1;
+             handleKey(SDLK_RETURN);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeBytes("data.txt", "1\n1 1 2000\nb\n\n");
+        resetAppState();
+        testing::internal::CaptureStdout();
+        if (c.change != cases[0].change) O.Load();
+        std::atomic<bool> finished{false};
+        std::unique_lock<std::timed_mutex> retry(diaryMutex);
+        std::thread change([&] {
+            c.change();
+            finished.store(true);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        EXPECT_FALSE(finished.load()) << "it did not wait";
+        retry.unlock();
+        change.join();
+        std::fflush(stdout);
+        testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(finished.load());
+    }
+}
+
+// A signal's retry may be saving when a key confirms an entry: the entry
+// waits for the retry, then is saved; it must not be added beside the save,
+// which would write the diary without it last (a slow disk: its write takes
+// a second, the entry's own save does not wait that long).
+std::atomic<bool> retryWriting{false};
+ssize_t slowFirstWrite(int fd, const void* buf, size_t n) {
+    if (!retryWriting.exchange(true)) std::this_thread::sleep_for(std::chrono::seconds(1));
+    return write(fd, buf, n);
+}
+
+TEST(ExitSave, AnEntryConfirmedWhileARetrySavesIsSavedToo) {
+    WorkDir dir;
+    writeBytes("data.txt", "old\n");
+    resetAppState();
+    fillDiary(1, "b%d", [](int) { return myDate{2, 1, 2000}; });
+    writeHook = fullDisk;
+    testing::internal::CaptureStderr();
+    testing::internal::CaptureStdout();
+    EXPECT_FALSE(O.Save());
+    retryWriting.store(false);
+    writeHook = slowFirstWrite;
+    std::thread ending(RetryFailedSave);
+    while (!retryWriting.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // The last Return of a new entry: day 1, name "a".
+    state = stateTyping;
+    part = 4;
+    std::snprintf(tD, sizeof tD, "1");
+    std::snprintf(tM, sizeof tM, "1");
+    std::snprintf(tY, sizeof tY, "2000");
+    std::snprintf(tName, sizeof tName, "a");
+    handleKey(SDLK_RETURN);
+    ending.join();
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    writeHook = nullptr;
+    EXPECT_EQ(readFile("data.txt"), "2\n1 1 2000\na\n\n2 1 2000\nb1\n\n");
 }
 
 }  // namespace

@@ -1,17 +1,15 @@
-// app.cpp: the globals, SDL start-up and shutdown, and the main loop.
+// app.cpp: the globals, the stages of start-up, and shutdown. The main loop
+// is in loop.cpp, the endings other than Escape in ending.cpp.
 #include "app.h"
 
-#include <atomic>
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <pthread.h>
-#include <unistd.h>
 
 #include "diary_lock.h"
+#include "display.h"
+#include "ending.h"
 #include "layout.h"
 #include "reload.h"
 #include "say.h"
@@ -45,15 +43,8 @@ entry viewEn;
 std::timed_mutex diaryMutex;
 
 namespace {
-// The failedSaves count whose failure has had its retry: a failure is retried
-// once, from whichever ending comes first.
-int32_t retriedAt = 0;
-// Set by SIGHUP, SIGTERM or SIGINT: the main loop ends as for a close request.
-std::atomic<bool> endRequested{false};
 // Until the diary is loaded, a start that ends takes its lock file with it.
 bool diaryOpened = false;
-// How long a retry waits for a change of the diary under way on another thread.
-constexpr int retryWaitSeconds = 5;
 }  // namespace
 
 Mix_Chunk* chirp = nullptr;
@@ -76,23 +67,34 @@ void resetAppState() {
     clearTmps();
     O = organiser();
     viewEn = entry();
-    retriedAt = 0;
+    ForgetRetries();
 }
 
 // --- Start-up ------------------------------------------------------------------------
 
-void HideConsole() {
+namespace {
+
+void hideConsole() {
 #ifdef _WIN32
     ShowWindow(GetConsoleWindow(), SW_HIDE);
 #endif
 }
 
 // At the end of a start that never reached its diary.
-static void dropLockOfRefusedStart() {
+void dropLockOfRefusedStart() {
     if (!diaryOpened) dropDiaryLock();
 }
 
-void LockDiary() {
+}  // namespace
+
+void BeginProcess() {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    CatchEndingSignals();
+    hideConsole();
+    RequireDisplay();
+}
+
+void ClaimDiary() {
     long holder = 0;
     int err = 0;
     std::string planted, lockName;
@@ -117,12 +119,24 @@ void LockDiary() {
     }
 }
 
+void OpenWindow() {
+    InitSDL();
+    InitVideo();
+    InitAudio();
+    SetupWindow();
+}
+
 void InitSDL() {
+    PrepareDisplay();
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
         sayOn("Unable to initialize SDL: %s\n", SDL_GetError());
         std::exit(1);
     }
     std::atexit(DestroySDL);
+    // With a second thread running, every character libX11 reads of the
+    // locale's Compose table during SDL's start takes a lock, which slowed
+    // the start by a sixth (docs/performance.md, start-up).
+    StartEndingThread();
 }
 
 void InitVideo() {
@@ -131,6 +145,7 @@ void InitVideo() {
         sayOn("Unable to set video mode: %s\n", SDL_GetError());
         std::exit(1);
     }
+    WindowOpened();
 }
 
 void InitAudio() {
@@ -142,107 +157,23 @@ void InitAudio() {
 }
 
 void LoadDiary() {
-    if (!O.Load()) std::exit(1);
+    bool loaded;
+    {
+        // The ending thread may retry a save at any moment from here on.
+        std::lock_guard<std::timed_mutex> hold(diaryMutex);
+        loaded = O.Load();
+        if (loaded) O.bubbleSort();
+    }
+    if (!loaded) std::exit(1);
     diaryOpened = true;
-    O.bubbleSort();
-}
-
-// --- Ending signals ------------------------------------------------------------------
-
-namespace {
-
-// Whether CatchEndingSignals blocked them, so that a thread may wait for them.
-bool endingSignalsBlocked = false;
-
-sigset_t endingSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGHUP);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
-    return set;
-}
-
-// The first ending signal retries a failed save here at once (the main loop
-// may be slow to come round) and then ends the loop; a second one ends the
-// process without waiting for it.
-void* waitForEndingSignals(void*) {
-    const sigset_t set = endingSignals();
-    for (bool first = true;;) {
-        int sig = 0;
-        if (sigwait(&set, &sig) != 0) continue;
-        if (!first) _exit(128 + sig);
-        first = false;
-        RetryFailedSave();
-        endRequested.store(true);
-    }
-}
-
-}  // namespace
-
-void CatchEndingSignals() {
-    // Blocked in every thread (all start after this), so that they reach
-    // only the thread that waits for them; SDL's own handlers never run.
-    const sigset_t set = endingSignals();
-    if (int err = pthread_sigmask(SIG_BLOCK, &set, nullptr)) {
-        sayOwn("Cannot catch SIGHUP, SIGTERM and SIGINT: %s\n", std::strerror(err));
-        return;
-    }
-    endingSignalsBlocked = true;
-}
-
-void WatchEndingSignals() {
-    if (!endingSignalsBlocked) return;
-    pthread_t thread;
-    if (int err = pthread_create(&thread, nullptr, waitForEndingSignals, nullptr)) {
-        const sigset_t set = endingSignals();
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        sayOwn("Cannot catch SIGHUP, SIGTERM and SIGINT: %s\n", std::strerror(err));
-        return;
-    }
-    pthread_detach(thread);
-}
-
-// --- Main loop ---------------------------------------------------------------------------
-
-void MainLoop() {
-    bool done = false;
-    while (!done && !endRequested.load()) {
-        CheckDiaryReload();
-        SDL_Event event;
-        while (SDL_PollEvent(&event)) {
-            if (event.type == SDL_QUIT) {
-                done = true;
-            } else if (event.type == SDL_KEYDOWN) {
-                if (event.key.keysym.sym == SDLK_ESCAPE)
-                    done = true;
-                else
-                    handleKey(event.key.keysym.sym);
-            }
-        }
-        DrawScene();
-    }
+    // From now on a change made elsewhere wakes the loop and is shown.
+    StartDiaryReload();
 }
 
 // --- Shutdown ----------------------------------------------------------------------------
 
-void RetryFailedSave() {
-    std::unique_lock<std::timed_mutex> hold(diaryMutex, std::defer_lock);
-    if (!hold.try_lock_for(std::chrono::seconds(retryWaitSeconds))) {
-        sayOwn("%s cannot be saved once more: a change of the diary did not finish\n", diaryFile);
-        return;
-    }
-    if (O.saveFailure[0] == '\0' || O.failedSaves == retriedAt) return;
-    sayOwn("The last save of %s failed (%s): trying once more\n", diaryFile, O.saveFailure);
-    if (O.Save())
-        sayOwn("%s saved\n", diaryFile);
-    else
-        sayOwn("%s is not saved: %s; the changes since its last save are lost\n", diaryFile, O.saveFailure);
-    retriedAt = O.failedSaves;
-}
-
-// A lost display never reaches this handler: display.cpp ends the process
-// first, so SDL_Quit never waits on a dead connection.
+// A lost display never reaches this handler: the ending (ending.cpp) ends the
+// process first, so SDL_Quit never waits on a dead connection.
 void DestroySDL() {
     if (chirp) Mix_FreeChunk(chirp);
     if (unChirp) Mix_FreeChunk(unChirp);

@@ -5,10 +5,16 @@
 // an asset the window cannot do without then ends start-up with the one line
 // "Cannot load <file>: <reason>" and status 1. A missing sound only stays
 // silent and a missing icon only leaves the window without one.
+//
+// The assets are read from "data" in the working directory, or from the
+// folder QUORB_ASSETS names: the launcher sets it where the diary's folder
+// can hold no link to the installed assets (FAT and exFAT have no symbolic
+// links, a read-only medium takes no new name).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "app.h"
 #include "layout.h"
@@ -16,6 +22,12 @@
 #include "say.h"
 
 namespace {
+
+// The path of `file` in the asset folder.
+std::string asset(const char* file) {
+    const char* dir = std::getenv("QUORB_ASSETS");
+    return std::string(dir && *dir ? dir : "data") + "/" + file;
+}
 
 // Each button has a normal look (1) and a selected one (2, directory ending
 // in S) at the same place.
@@ -26,12 +38,12 @@ struct ButtonPlace {
     int x;
 };
 const ButtonPlace buttons[] = {
-    {&addBut1B, &addBut1, "data/gfx/button/addbutton", buttonX[0]},
-    {&addBut2B, &addBut2, "data/gfx/button/addbuttonS", buttonX[0]},
-    {&minusBut1B, &minusBut1, "data/gfx/button/minusbutton", buttonX[1]},
-    {&minusBut2B, &minusBut2, "data/gfx/button/minusbuttonS", buttonX[1]},
-    {&viewBut1B, &viewBut1, "data/gfx/button/viewbutton", buttonX[2]},
-    {&viewBut2B, &viewBut2, "data/gfx/button/viewbuttonS", buttonX[2]},
+    {&addBut1B, &addBut1, "gfx/button/addbutton", buttonX[0]},
+    {&addBut2B, &addBut2, "gfx/button/addbuttonS", buttonX[0]},
+    {&minusBut1B, &minusBut1, "gfx/button/minusbutton", buttonX[1]},
+    {&minusBut2B, &minusBut2, "gfx/button/minusbuttonS", buttonX[1]},
+    {&viewBut1B, &viewBut1, "gfx/button/viewbutton", buttonX[2]},
+    {&viewBut2B, &viewBut2, "gfx/button/viewbuttonS", buttonX[2]},
 };
 
 [[noreturn]] void assetFailed(const char* reason) {
@@ -81,44 +93,47 @@ SDL_Surface* ImageLoad(const char* path) {
 // Loads and places the six button sprites.
 void setupButtons() {
     for (const ButtonPlace& b : buttons) {
-        requireFrames(b.dir, b.base->init(b.dir), *b.base);
+        const std::string dir = asset(b.dir);
+        requireFrames(dir.c_str(), b.base->init(dir.c_str()), *b.base);
         b.sprite->init(b.base, screen);
         b.sprite->set(b.x, buttonY);
     }
 }
 
-// The white and the yellow font, both from "data/font2".
+// The white and the yellow font, both from "font2".
 void fontSetup() {
-    font1 = initFont("data/font2");
-    font2 = initFont("data/font2", 1.0f, 1.0f, 0.0f);
+    const std::string dir = asset("font2");
+    font1 = initFont(dir.c_str());
+    font2 = initFont(dir.c_str(), 1.0f, 1.0f, 0.0f);
 }
 
-Mix_Chunk* loadSound(const char* path) {
-    SDL_RWops* rw = SDL_RWFromFile(path, "rb");
+Mix_Chunk* loadSound(const char* file) {
+    SDL_RWops* rw = SDL_RWFromFile(asset(file).c_str(), "rb");
     return rw ? Mix_LoadWAV_RW(rw, 1) : nullptr;
 }
 
 }  // namespace
 
 void SetupWindow() {
-    icon = loadPicture(SDL_RWFromFile("data/quorbN.bmp", "rb"));
+    icon = loadPicture(SDL_RWFromFile(asset("quorbN.bmp").c_str(), "rb"));
     SDL_WM_SetIcon(icon, nullptr);
     SDL_WM_SetCaption("Quorb Organiser", "Quorb");
 }
 
 void LoadAssets() {
-    back = ImageLoad("data/bg3.bmp");
+    back = ImageLoad(asset("bg3.bmp").c_str());
     if (!back) assetFailed(SDL_GetError());
 
-    requireFrames("data/quorb", quorbbase.initR("data/quorb"), quorbbase);
+    const std::string mascot = asset("quorb");
+    requireFrames(mascot.c_str(), quorbbase.initR(mascot.c_str()), quorbbase);
     quorb.init(&quorbbase, screen);
     quorb.set(mascotX, mascotY);
     quorb.setSpeed(mascotSpeed);
 
     setupButtons();
 
-    chirp = loadSound("data/sound/choip.wav");
-    unChirp = loadSound("data/sound/biwoowoo.wav");
+    chirp = loadSound("sound/choip.wav");
+    unChirp = loadSound("sound/biwoowoo.wav");
 
     fontSetup();
     requireFont(font1);

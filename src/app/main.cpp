@@ -1,34 +1,17 @@
-// main.cpp: the entry function. SDL.h turns it into SDL_main where the
-// platform needs SDL's entry wrapper.
-#include <cstdio>
-
+// main.cpp: the entry function: the stages of the program, nothing else. SDL.h
+// turns it into SDL_main where the platform needs SDL's entry wrapper.
 #include "app.h"
-#include "display.h"
+#include "ending.h"
 #include "say.h"
 
 int main(int argc, char* argv[]) {
     (void)argc;
     (void)argv;
-    // Each diagnostic line appears as it happens, also through a pipe.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
-    // Before any thread starts, so that every thread leaves these to one.
-    CatchEndingSignals();
 
     // Start-up
-    HideConsole();
-    RequireDisplay();
-    // Before the window opens: a second program on the diary only says so.
-    LockDiary();
-    RequestPresentation();
-    RequestScaling();
-    InitSDL();
-    WatchEndingSignals();
-    StartWatching();
-    InitVideo();
-    StartVSync();
-    WatchDisplay();
-    InitAudio();
-    SetupWindow();
+    BeginProcess();
+    ClaimDiary();
+    OpenWindow();
     LoadAssets();
     LoadDiary();
     // Intended output: the end of start-up, with no line end.
@@ -37,8 +20,8 @@ int main(int argc, char* argv[]) {
 
     // Main loop
     MainLoop();
-    RetryFailedSave();
 
     // Shutdown: DestroySDL runs as the exit handler.
+    RetryFailedSave();
     return 0;
 }

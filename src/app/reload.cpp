@@ -52,6 +52,9 @@ void StartDiaryReload() {
     }
     // A change between the load and the watch is not missed.
     pending = true;
+    const int fd = DiaryReloadFd();
+    if (fd >= 0) WatchReadable(fd, DiaryReloadReadable);
+    SetPassHook(TakeDiaryReload);
 }
 
 int DiaryReloadFd() { return watch.fd() >= 0 ? watch.fd() : timer; }
@@ -78,11 +81,6 @@ bool TakeDiaryReload() {
     const int pages = O.retENum() > 0 ? (O.retENum() - 1) / diaryPageRows + 1 : 1;
     if (dis > pages) dis = pages;
     return changed || std::memcmp(noticeBefore, O.notice, sizeof noticeBefore) != 0;
-}
-
-void CheckDiaryReload() {
-    StartDiaryReload();
-    DiaryReloadReadable(DiaryReloadFd());
 }
 
 void DismissMergeNotice() {

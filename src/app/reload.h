@@ -22,13 +22,14 @@
 // Where the folder cannot be watched, how often the file is looked at.
 constexpr int reloadPollMs = 1000;
 
-// Starts the watch (or the timer), once; the first look, made at the next
-// TakeDiaryReload, merges the conflict copies found at start-up and any
-// change made since the diary was loaded.
+// Starts the watch (or the timer), once, and hands the main loop its
+// descriptor (WatchReadable, with DiaryReloadReadable) and TakeDiaryReload as
+// its pass hook. The first pass merges the conflict copies found at start-up
+// and any change made since the diary was loaded.
 void StartDiaryReload();
 // The descriptor to wait on: readable when the folder changed (or the timer
 // fired); -1 when neither could be had, and then a change is only found by
-// CheckDiaryReload's calls.
+// the pass hook, when the loop wakes for something else.
 int DiaryReloadFd();
 // The descriptor woke the loop: takes what it queued, then TakeDiaryReload.
 // True when what the window shows changed.
@@ -36,9 +37,5 @@ bool DiaryReloadReadable(int fd);
 // Once a pass of the loop: takes in a change found earlier when the rules
 // allow it now, or keeps it pending. True when what the window shows changed.
 bool TakeDiaryReload();
-// For a loop that does not wait on the descriptor: StartDiaryReload, a look
-// at the descriptor without waiting, and TakeDiaryReload; cheap enough for
-// every pass.
-void CheckDiaryReload();
 // A key was pressed: the band's news of the last merge goes.
 void DismissMergeNotice();

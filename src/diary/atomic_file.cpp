@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/xattr.h>
@@ -19,6 +20,8 @@ void (*beforeRenameHook)(const std::string& tmpPath) = nullptr;
 void (*inPlaceHook)(const char* step) = nullptr;
 ssize_t (*writeHook)(int fd, const void* buf, size_t n) = nullptr;
 int (*syncHook)(int fd) = nullptr;
+int (*chmodHook)(int fd, mode_t mode) = nullptr;
+int (*createTempHook)(const char* path, int flags, mode_t mode) = nullptr;
 
 namespace {
 
@@ -28,6 +31,7 @@ constexpr int maxLinks = 40;
 constexpr int maxNames = 1000;
 constexpr size_t chunk = 64 * 1024;
 // ".tmp-" and six characters.
+constexpr const char* tempMark = ".tmp-";
 constexpr size_t tempSuffixLength = 11;
 
 std::string nameOf(const std::string& path) {
@@ -36,6 +40,7 @@ std::string nameOf(const std::string& path) {
 }
 
 int syncFile(int fd) { return syncHook ? syncHook(fd) : fsync(fd); }
+int changeMode(int fd, mode_t mode) { return chmodHook ? chmodHook(fd, mode) : fchmod(fd, mode); }
 
 void step(const char* name) {
     if (inPlaceHook) inPlaceHook(name);
@@ -55,6 +60,10 @@ int writeAll(int fd, const char* p, size_t left) {
     return 0;
 }
 
+// The characters of a temporary file's suffix.
+const char suffixLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr size_t suffixLength = 6;
+
 // Six characters that make a name unlikely to be taken; O_EXCL decides.
 std::string randomSuffix() {
     static unsigned long long state = 0;
@@ -64,13 +73,12 @@ std::string randomSuffix() {
         state = (unsigned long long)t.tv_nsec * 6364136223846793005ULL ^ (unsigned long long)getpid() << 20 ^
                 (unsigned long long)t.tv_sec;
     }
-    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::string s;
-    for (int i = 0; i < 6; ++i) {
+    for (size_t i = 0; i < suffixLength; ++i) {
         state ^= state << 13;
         state ^= state >> 7;
         state ^= state << 17;
-        s += letters[state % 36];
+        s += suffixLetters[state % (sizeof suffixLetters - 1)];
     }
     return s;
 }
@@ -91,8 +99,9 @@ std::string tempStem(const std::string& target) {
 int createTemp(const std::string& target, mode_t mode, std::string* tmp) {
     const std::string stem = tempStem(target);
     for (int i = 0; i < maxNames; ++i) {
-        *tmp = stem + ".tmp-" + randomSuffix();
-        int fd = open(tmp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        *tmp = stem + tempMark + randomSuffix();
+        const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        int fd = createTempHook ? createTempHook(tmp->c_str(), flags, mode) : open(tmp->c_str(), flags, mode);
         if (fd >= 0) return fd;
         if (errno != EEXIST) return -errno;
     }
@@ -107,6 +116,14 @@ int syncDirectoryOf(const std::string& path) {
     // Some file systems cannot flush a folder; the rename stands all the same.
     return err == EINVAL || err == EROFS ? 0 : err;
 }
+
+// A file system that cannot keep a mode or an owner (FAT, exFAT, some FUSE
+// mounts) says so with one of these; the file then keeps what it has.
+bool cannotKeep(int err) { return err == EPERM || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP; }
+
+// No new file can be made beside the target right now, although the target
+// itself may still be rewritten: no inode or quota left, no descriptor left.
+bool noNewFile(int err) { return err == ENOSPC || err == EDQUOT || err == EMFILE || err == ENFILE; }
 
 int failTemp(int err, int fd, const std::string& tmp) {
     if (fd >= 0) close(fd);
@@ -177,7 +194,7 @@ bool attributeNames(const std::string& path, int fd, std::vector<std::string>* n
     names->clear();
     for (int tries = 0; tries < 4; ++tries) {
         ssize_t size = path.empty() ? flistxattr(fd, nullptr, 0) : llistxattr(path.c_str(), nullptr, 0);
-        if (size < 0) return errno == ENOTSUP;  // a file system without them: nothing to copy
+        if (size < 0) return errno == ENOTSUP || errno == ENOSYS;  // a file system without them: nothing to copy
         if (size == 0) return true;
         std::vector<char> list(static_cast<size_t>(size));
         size = path.empty() ? flistxattr(fd, list.data(), list.size()) : llistxattr(path.c_str(), list.data(), list.size());
@@ -317,7 +334,8 @@ int writeFileAtomic(const std::string& path, const std::string& data, writeOutco
     int fd = createTemp(target, existed ? 0600 : 0644, &tmp);
     if (fd < 0) {
         int err = -fd;
-        if ((err == EACCES || err == EROFS || err == EPERM) && regular) return inPlace(inPlaceReason::folder, err);
+        if ((err == EACCES || err == EROFS || err == EPERM || noNewFile(err)) && regular)
+            return inPlace(inPlaceReason::folder, err);
         return err;
     }
     inPlaceReason mustStay = inPlaceReason::none;
@@ -327,7 +345,7 @@ int writeFileAtomic(const std::string& path, const std::string& data, writeOutco
         if (fchown(fd, old.st_uid, old.st_gid) != 0 && fchown(fd, uid_t(-1), old.st_gid) != 0) {
             // The file stays the saver's own, as any new file would be.
         }
-        if (fchmod(fd, old.st_mode & 07777) != 0) return failTemp(errno, fd, tmp);
+        if (changeMode(fd, old.st_mode & 07777) != 0 && !cannotKeep(errno)) return failTemp(errno, fd, tmp);
         if (regular && copyAttributes(target, fd) != 0) mustStay = inPlaceReason::attributes;
         if (regular && old.st_nlink > 1) mustStay = inPlaceReason::links;
     }
@@ -372,7 +390,7 @@ int keepCopy(int fd, const std::string& base, std::string* name, bool* fresh) {
             continue;
         }
         int err = copyFrom(fd, out);
-        if (err == 0 && fchmod(out, src.st_mode & 0666) != 0) err = errno;
+        if (err == 0 && changeMode(out, src.st_mode & 0666) != 0 && !cannotKeep(errno)) err = errno;
         if (err == 0 && syncFile(out) != 0) err = errno;
         if (close(out) != 0 && err == 0) err = errno;
         if (err == 0) err = syncDirectoryOf(*name);
@@ -402,4 +420,35 @@ int rescueFolder(std::string* dir) {
     }
     *dir = base + "/quorb-organiser/rescued";
     return makeFolders(*dir);
+}
+
+int removeStaleTemporaries(const std::string& path, int* removed) {
+    *removed = 0;
+    const std::string target = finalTarget(path);
+    const std::string prefix = nameOf(tempStem(target)) + tempMark;
+    int dirFd = open(directoryOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0) return errno;
+    DIR* dir = fdopendir(dirFd);
+    if (!dir) {
+        const int err = errno;
+        close(dirFd);
+        return err;
+    }
+    int err = 0;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.size() != prefix.size() + suffixLength || name.compare(0, prefix.size(), prefix) != 0) continue;
+        if (name.find_first_not_of(suffixLetters, prefix.size()) != std::string::npos) continue;
+        // Only a file this user made, as a save makes it: a link is never
+        // followed, and a name with other links is somebody's file.
+        struct stat st;
+        if (fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) continue;
+        if (unlinkat(dirFd, name.c_str(), 0) == 0)
+            ++*removed;
+        else if (err == 0 && errno != ENOENT)
+            err = errno;
+    }
+    closedir(dir);
+    return err;
 }

@@ -51,13 +51,23 @@ struct writeOutcome {
 // Writes `data` to a new temporary file beside the final target of `path`,
 // gives it the old file's owner and group (where allowed), permission bits
 // and extended attributes, flushes it to disk, renames it over the target and
-// flushes the folder. Falls back to rewriting in place as the top of this
-// file says. A target that exists and that the user may not write (no write
+// flushes the folder. A mode or owner the file system cannot keep (FAT,
+// exFAT) is left as it comes. Falls back to rewriting in place as the top of
+// this file says, also when no new file can be made (no inode, quota or
+// descriptor left). A target that exists and that the user may not write (no write
 // bit at all, or refused by access) is never replaced: *how says readOnly and
 // EACCES comes back. Returns 0, or the errno of the step that failed; on
 // failure the target is left as it was, except for a crash or an error in
 // the middle of an in-place rewrite.
 int writeFileAtomic(const std::string& path, const std::string& data, writeOutcome* how = nullptr);
+
+// Removes the temporary files that writeFileAtomic left beside the final
+// target of `path` when it was cut off (a crash, a kill): only names of its
+// own making, and only this user's regular files with one link; links are
+// never followed. For a process that holds the diary's lock, so that no
+// save is under way. Sets *removed; returns 0 or the errno of the first
+// failure.
+int removeStaleTemporaries(const std::string& path, int* removed);
 
 // Keeps the bytes of the open regular file `fd` (read from its start, in
 // pieces, never whole in memory) as `base`, or, when `base` exists holding
@@ -87,3 +97,9 @@ extern ssize_t (*writeHook)(int fd, const void* buf, size_t n);
 // Every flush to disk (files and folders) goes through this; null in the
 // program, which then calls fsync(2). Lets a test see what is flushed when.
 extern int (*syncHook)(int fd);
+// Every change of a new file's mode goes through this; null in the program,
+// which then calls fchmod(2). Lets a test be a file system that keeps no mode.
+extern int (*chmodHook)(int fd, mode_t mode);
+// Every temporary file is made through this; null in the program, which then
+// calls open(2). Lets a test run out of descriptors or quota.
+extern int (*createTempHook)(const char* path, int flags, mode_t mode);

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "atomic_file.h"
+#include "diary_lock.h"
 #include "merge.h"
 #include "say.h"
 
@@ -487,6 +488,9 @@ bool organiser::reload() {
 }
 
 bool organiser::Save() {
+    // Whatever became of the lock's names since the last save, it holds
+    // this diary again before anything is read or written.
+    recheckDiaryLock();
     // The window shows the short reason; standard output the whole story.
     std::string why;
     std::string reason = copyOwed ? keepOwedCopy(*this) : "";
@@ -539,5 +543,6 @@ bool organiser::Save() {
     rememberBase();
     saveFailure[0] = '\0';
     unsaved = false;
+    recheckDiaryLock();  // the new file in the diary's place
     return true;
 }

@@ -1,5 +1,5 @@
 // diary_lock.cpp: flock on the program's own lock file and on the folder
-// (or, in its place, on the folder alone), and on a hard-linked diary.
+// (or, in its place, on the folder alone), and on the diary's file.
 #include "diary_lock.h"
 
 #include <cerrno>
@@ -16,13 +16,22 @@
 #include <unistd.h>
 
 #include "atomic_file.h"
+#include "say.h"
+
+void (*beforeLockHook)() = nullptr;
 
 namespace {
 
-// What this process holds; -1 for none.
+// What this process holds; -1 for none. Every one is open for reading only,
+// so that holding a diary never keeps its file system from going read-only.
 int lockFd = -1, folderFd = -1, diaryFd = -1;
 // The lock file this process made, to remove when a start is refused.
 std::string madeLock;
+// The diary's final target and its lock file's name while the lock is held;
+// "" otherwise.
+std::string heldTarget, heldLockName;
+// The last process named as holding this diary too, so that it is named once.
+long namedOther = 0;
 // How long a second program waits for a holder that has just started to
 // write its process id.
 constexpr int holderWaitMs = 1500;
@@ -52,10 +61,10 @@ int openLockFile(const std::string& name, std::string* planted) {
                 errno = EEXIST;
                 return -1;
             }
-            int fd = open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0) {
                 if (errno == ENOENT) continue;  // gone meanwhile
-                *planted = errno == EACCES ? "a file this user cannot write" : "";
+                *planted = errno == EACCES ? "a file this user cannot read" : "";
                 return -1;
             }
             // It may have been swapped between the look and the open.
@@ -68,7 +77,7 @@ int openLockFile(const std::string& name, std::string* planted) {
             return fd;
         }
         if (errno != ENOENT) return -1;
-        int fd = open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+        int fd = open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
         if (fd >= 0) {
             madeLock = name;
             return fd;
@@ -152,6 +161,70 @@ int take(int fd, bool shared) {
     return flock(fd, (shared ? LOCK_SH : LOCK_EX) | LOCK_NB) == 0 ? 0 : errno;
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Locks the lock file open as *fd, exclusively, without waiting: 0 or an
+// errno. Where an exclusive lock needs a file open for writing (NFS, which
+// emulates flock with byte-range locks), *fd is swapped for such a one.
+int takeLockFile(int* fd, const std::string& name) {
+    int why = take(*fd, false);
+    if (why != EBADF) return why;
+    int rw = open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat a, b;
+    if (rw < 0 || fstat(*fd, &a) != 0 || fstat(rw, &b) != 0 || !sameFile(a, b)) {
+        if (rw >= 0) close(rw);
+        return why;
+    }
+    close(*fd);
+    *fd = rw;
+    return take(*fd, false);
+}
+
+// Writes this process's id into the locked lock file `fd`, through a
+// descriptor of its own that is closed at once: the id only helps a second
+// program's message, so a file that refuses it is no failure.
+void writeHolder(int fd, const std::string& name) {
+    struct stat held, opened;
+    int out = open(name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (out < 0) return;
+    if (fstat(fd, &held) == 0 && fstat(out, &opened) == 0 && sameFile(held, opened)) {
+        char text[32];
+        int n = std::snprintf(text, sizeof text, "%ld\n", long(getpid()));
+        if (pwrite(out, text, size_t(n), 0) != n || ftruncate(out, n) != 0) {
+        }
+    }
+    close(out);
+}
+
+// Opens the diary's regular file `target` for its lock; -1 when there is no
+// such file (none yet, or something that is no regular file, which is never
+// opened) or it cannot be read.
+int openDiaryFile(const std::string& target, struct stat* st) {
+    if (stat(target.c_str(), st) != 0 || !S_ISREG(st->st_mode)) return -1;
+    int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    struct stat opened;
+    if (fd >= 0 && (fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode) || !sameFile(opened, *st))) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Says once per process that another program holds what this one should.
+void nameOther(int busyFd, bool lockFile) {
+    const long other = holderOf(busyFd, lockFile);
+    if (other != 0 && other == namedOther) return;
+    namedOther = other;
+    if (other > 0)
+        sayOwn("%s is open in another Quorb Organiser too (process %ld), which started while this one's lock was "
+               "out of reach: each save takes in what the other saved\n",
+               heldTarget.c_str(), other);
+    else
+        sayOwn("%s is open in another Quorb Organiser too, which started while this one's lock was out of reach: "
+               "each save takes in what the other saved\n",
+               heldTarget.c_str());
+}
+
 }  // namespace
 
 lockResult lockDiary(const char* path, long* holder, int* err, std::string* planted, std::string* lockName) {
@@ -172,7 +245,8 @@ lockResult lockDiary(const char* path, long* holder, int* err, std::string* plan
     const int folderError = errno;
 
     if (lockFd >= 0) {
-        if (int why = take(lockFd, false)) {
+        if (beforeLockHook) beforeLockHook();
+        if (int why = takeLockFile(&lockFd, lockPath)) {
             if (why == EWOULDBLOCK) return refuse(lockFd, true, holder);
             *err = why;
             dropDiaryLock();
@@ -181,11 +255,7 @@ lockResult lockDiary(const char* path, long* holder, int* err, std::string* plan
         // Shared with the other diaries of the folder, but not with a
         // program that found the lock file's name taken.
         if (folderFd >= 0 && take(folderFd, true) == EWOULDBLOCK) return refuse(folderFd, false, holder);
-        char text[32];
-        int n = std::snprintf(text, sizeof text, "%ld\n", long(getpid()));
-        // Ours, one link, locked: the id only helps a second program's message.
-        if (pwrite(lockFd, text, size_t(n), 0) != n || ftruncate(lockFd, n) != 0) {
-        }
+        writeHolder(lockFd, lockPath);
     } else if (folderFd >= 0) {
         if (int why = take(folderFd, false)) {
             if (why == EWOULDBLOCK) return refuse(folderFd, false, holder);
@@ -199,13 +269,64 @@ lockResult lockDiary(const char* path, long* holder, int* err, std::string* plan
         return lockResult::missing;
     }
 
+    // The diary itself too: whatever becomes of the names around it (a lock
+    // file removed or replaced, a hard link made in another folder), a
+    // second program meets this lock on the file it would open.
     struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink > 1) {
-        diaryFd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
-        if (diaryFd >= 0 && take(diaryFd, false) == EWOULDBLOCK) return refuse(diaryFd, false, holder);
-    }
+    diaryFd = openDiaryFile(target, &st);
+    if (diaryFd >= 0 && take(diaryFd, false) == EWOULDBLOCK) return refuse(diaryFd, false, holder);
+    heldTarget = target;
+    heldLockName = lockFd >= 0 ? lockPath : "";
+    namedOther = 0;
+    // No save of this diary is under way now: what a cut-off save left goes.
+    int removed = 0;
+    removeStaleTemporaries(target, &removed);
     // The descriptors stay open, and the locks held, until the process ends.
     return lockResult::held;
+}
+
+void recheckDiaryLock() {
+    if (heldTarget.empty()) return;
+    // The lock file's name still leads to the file locked, or it is taken
+    // back: made again, or locked again where something new of ours is there.
+    struct stat held, there;
+    if (lockFd >= 0 && fstat(lockFd, &held) == 0 &&
+        !(lstat(heldLockName.c_str(), &there) == 0 && sameFile(held, there))) {
+        std::string planted;
+        const std::string made = madeLock;
+        int fd = openLockFile(heldLockName, &planted);
+        madeLock = made;  // only a refused start removes a lock file
+        if (fd >= 0) {
+            const int why = takeLockFile(&fd, heldLockName);
+            if (why == 0) {
+                writeHolder(fd, heldLockName);
+                close(lockFd);
+                lockFd = fd;
+            } else {
+                if (why == EWOULDBLOCK) nameOther(fd, true);
+                close(fd);
+            }
+        }
+        // Something else at the name is left alone: the diary's own lock
+        // and the folder's still stand.
+    }
+    // The diary's name leads to a new file after a save or another tool's
+    // rename: that one is the diary now.
+    struct stat st;
+    int fd = openDiaryFile(heldTarget, &st);
+    if (fd < 0) return;
+    if (diaryFd >= 0 && fstat(diaryFd, &held) == 0 && sameFile(held, st)) {
+        close(fd);
+        return;
+    }
+    const int why = take(fd, false);
+    if (why == 0) {
+        if (diaryFd >= 0) close(diaryFd);
+        diaryFd = fd;
+        return;
+    }
+    if (why == EWOULDBLOCK) nameOther(fd, false);
+    close(fd);
 }
 
 void dropDiaryLock() {
@@ -218,4 +339,6 @@ void dropDiaryLock() {
     }
     madeLock.clear();
     closeAll();
+    heldTarget.clear();
+    heldLockName.clear();
 }

@@ -14,12 +14,21 @@
 //     instead. Whatever sits at the name, two programs on one diary meet on
 //     the folder. The price is the safe one: two diaries in one such folder
 //     cannot be open at once.
-//   - A diary with more than one hard link is locked itself too: it is only
-//     ever rewritten in place, so the lock stays with it, and a program
-//     started on another of its names is refused.
+//   - The diary's own file is locked too, so that a second program meets the
+//     first on the file it would open, whatever became of the names around
+//     it: a lock file removed or replaced by a sync tool, a hard link made
+//     in another folder after the first start. A save puts a new file in
+//     the diary's place; recheckDiaryLock locks that one.
+// Every descriptor is open for reading only: a held lock never keeps the
+// file system from being remounted read-only.
 // A second program names the holder from the kernel's list of locks
 // (/proc/locks), or from the lock file, waiting a moment for a holder that
 // has only just started.
+//
+// No lock meets across a FUSE mirror of the folder (bindfs, a sync tool's
+// view), where each side has locks of its own: there two programs can open
+// one diary, and only what each save does with the other's changes keeps
+// them both.
 #pragma once
 
 #include <string>
@@ -35,8 +44,19 @@ enum class lockResult {
 // errno). *planted (when given) says what took the lock file's name, when
 // that was not this program's lock file ("" otherwise), and *lockName that
 // name. A lock file made here is removed again unless the lock is held.
+// Once held, the temporary files that cut-off saves of this diary left are
+// removed (removeStaleTemporaries, atomic_file.h).
 lockResult lockDiary(const char* path, long* holder, int* err, std::string* planted = nullptr,
                      std::string* lockName = nullptr);
+// Once the lock is held: makes sure its names still lead to what it holds,
+// before and after a save. A lock file that was removed or replaced is made
+// or locked again; a new diary file (after a save, or another tool's rename)
+// is locked. Where another program got in meanwhile, says so once, naming
+// it, and goes on. Nothing when no lock is held; nothing runs when idle.
+void recheckDiaryLock();
+// Called between opening (or making) the lock file and locking it; null in
+// the program. Lets a test put another program in between.
+extern void (*beforeLockHook)();
 // Removes the lock file when this process made it, and lets the locks go:
 // for a start that is refused after the lock was taken, so that it leaves
 // nothing behind.

@@ -2,6 +2,7 @@
 #include "sprite.h"
 
 #include <cassert>
+#include <cmath>
 
 // A frame set a sprite can show: loaded, with frame 0 in it.
 static bool hasFrames(const CSpriteBase* set) {
@@ -61,13 +62,28 @@ void CSprite::updateBG() {
     SDL_UpperBlit(target, &src, savedBg, &dst);
 }
 
+// When the frame on show has had its time: the moment it came up plus its
+// pause times the speed factor, held as a float.
+static float deadlineOf(const CSprite& s) {
+    return s.lastChange + s.frameSet->frames[s.currentFrame].pauseMs * s.speedFactor;
+}
+
+bool CSprite::nextChange(Uint32* tick) const {
+    if (animOn != 1 || !hasFrames(frameSet) || !target) return false;
+    if (currentFrame < 0 || currentFrame >= frameSet->frameCount) return false;
+    // draw advances at the first whole tick strictly past the deadline.
+    const double first = std::floor(double(deadlineOf(*this))) + 1;
+    if (!(first < 4294967296.0)) return false;  // past the tick counter's range, or not a number
+    *tick = first < 0 ? 0 : Uint32(first);
+    return true;
+}
+
 void CSprite::draw() {
     if (!hasFrames(frameSet) || !target) return;
     assert(currentFrame >= 0 && currentFrame < frameSet->frameCount && "the frame number stays in its frame set");
-    if (currentFrame < 0 || currentFrame >= frameSet->frameCount) currentFrame = 0;  // released builds
 
     if (animOn == 1) {
-        const float deadline = lastChange + frameSet->frames[currentFrame].pauseMs * speedFactor;
+        const float deadline = deadlineOf(*this);
         const Uint32 now = SDL_GetTicks();
         if (double(now) > double(deadline)) {
             currentFrame = currentFrame + 1 > frameSet->frameCount - 1 ? 0 : currentFrame + 1;

@@ -51,4 +51,8 @@ public:
     void updateBG();
     // Advances when the frame's time is up, then paints the current frame.
     void draw();
+    // The SDL tick from which the next draw advances the frame; false when
+    // the sprite does not animate (or has nothing to draw). Lets a caller
+    // sleep until the picture changes instead of drawing to find out.
+    bool nextChange(Uint32* tick) const;
 };

@@ -10,6 +10,9 @@
 // and the kill that follows must leave that temporary file and the last
 // complete diary, whatever the machine's load.
 //
+// At the end, a start that takes the diary's lock removes every temporary
+// file the kills left, and nothing else: the decoy stays.
+//
 // The seed is fixed, so every run makes the same choices; QUORB_CRASH_SEED
 // tries another (the seed is printed, and named in any failure), and
 // QUORB_CRASH_KILLS sets the number of kills (at least 200).
@@ -27,6 +30,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "diary_lock.h"
 #include "generation.h"
 #include "work_dir.h"
 
@@ -179,6 +183,16 @@ TEST(CrashSafety, EveryKillLeavesTheLastOrTheInterruptedDiaryWhole) {
                 kills, onDisk, aimed, leftovers, decoys, interrupted);
     // The seed decides these; a seed that aims no kill tests less.
     EXPECT_GT(aimed, 0) << "no kill aimed between a temporary file and its rename";
+
+    long holder = 0;
+    int err = 0;
+    ASSERT_EQ(lockDiary("data.txt", &holder, &err), lockResult::held) << std::strerror(err);
+    EXPECT_EQ(temporaryFiles(), 0) << "a start left temporary files of cut-off saves";
+    if (decoys > 0) {
+        EXPECT_TRUE(fileExists("data.txt.tmp")) << "the decoy, no file of a save, was removed";
+    }
+    dropDiaryLock();
+    std::printf("the next start removed %d temporary files\n", temporaryBefore);
 }
 
 }  // namespace

@@ -6,7 +6,10 @@
 # kept in last-run.log up to 64 KB without ever holding the program up; a
 # program that cannot start is reported on standard error and in a dialog,
 # also where no log can be kept (a read-only folder, something else planted
-# as the log). Then its options and its own failures, each one line.
+# as the log). A second start on an open diary leaves the running window its
+# log. Where the diary's folder can hold no link to the assets (a read-only
+# medium, FAT, exFAT), the program is told where they are. Then its options
+# and its own failures, each one line.
 . "$(dirname "$0")/desktop_lib.sh"
 
 root=$WORK/root
@@ -131,8 +134,12 @@ mkdir -p "$diary"
 printf '1\n3 4 2008\nDentist\nBring the insurance card and the letter\n' > "$diary/data.txt"
 mkfifo "$WORK/pipe"
 exec 7<>"$WORK/pipe"
-# Frames as fast as they come, so the limit is reached in seconds.
+# Frames as fast as they come, so the limit is reached in seconds: the
+# window is drawn only when it changes, so the diary has its own data folder
+# whose mascot changes its picture every few milliseconds.
 export SDL12COMPAT_SYNC_TO_VBLANK=0
+cp -r "$QUORB_DATA" "$diary/data"
+sed -i 's/^\(quorb[0-9]*\.bmp\) [0-9]*/\1 1/' "$diary/data/quorb/info"
 log_size() { stat -c %s "$diary/last-run.log" 2>/dev/null || echo 0; }
 log_full() { [ "$(log_size)" -ge 65536 ]; }
 if start_program "$run" "$quorb" "$WORK/pipe"; then
@@ -213,6 +220,86 @@ check "cannot start: nothing on standard output" test ! -s "$WORK/out/broken.out
 check "cannot start: a dialog shows the reason" wait_for "$DIALOG" "$reason"
 check "cannot start: the output is kept" grep -qF "$reason" "$diary/last-run.log"
 
+# A second start on a diary whose window is open: the program refuses it,
+# and the running window keeps its log, so that what it says later (a
+# failed save, a kept copy) is still read there.
+export HOME=$WORK/second-home
+unset XDG_DATA_HOME
+diary=$HOME/.local/share/quorb-organiser
+if start_program "$run" "$quorb"; then
+    check "second start: the first window's log is there" test -f "$diary/last-run.log"
+    first_log=$(stat -c %i "$diary/last-run.log")
+    cannot_start second
+    check "second start: refused, status 1 (got $STATUS)" test "$STATUS" = 1
+    check "second start: says the log is the running window's, then why it stopped ($(cat "$ERR"))" \
+        test "$(head -n 1 "$ERR")" = \
+        "quorb: $diary/last-run.log belongs to a Quorb Organiser that is still running: this run's output is not kept"
+    check "second start: the reason is the lock" \
+        grep -qF "could not go on: data.txt is already open in another Quorb Organiser (process " "$ERR"
+    check "second start: the dialog shows it" wait_for "$DIALOG" "data.txt is already open in another Quorb Organiser"
+    check "second start: the first window's log is the same file" test "$(stat -c %i "$diary/last-run.log")" = "$first_log"
+    keys Return 1 Return 1 Return 2 0 2 5 Return l a t e r Return Return
+    check "second start: the first window's later lines reach its log" wait_for "$diary/last-run.log" "inserted at: 1"
+    keys Escape
+    wait_exit "$PROG_PID" "$DEADLINE"
+    check "second start: the first window ends with status 0 (got $STATUS)" test "$STATUS" = 0
+else
+    fail "second start: first window opened"
+fi
+
+# Where the diary's folder can hold no link to the installed assets, the
+# program is told where they are and the window opens all the same.
+# medium_diary NAME FOLDER [WRITABLE]: the launcher on FOLDER opens its window;
+# on a writable medium an entry typed there is saved in FOLDER.
+medium_diary() {
+    local how=$1 folder=$2 writable=${3:-}
+    start_program "$run" "$(with_args "medium-$how" --diary "$folder")" || { fail "$how: window opened"; return; }
+    check "$how: no data link made" test ! -e "$folder/data" -a ! -L "$folder/data"
+    if [ -n "$writable" ]; then
+        keys Return 1 2 Return 0 5 Return 2 0 2 4 Return p i c n i c Return b r e a d Return
+        check "$how: typed entry saved in the diary folder" wait_bytes "$folder/data.txt" '1\n12 5 2024\npicnic\nbread\n'
+    fi
+    keys Escape
+    wait_exit "$PROG_PID" "$DEADLINE"
+    check "$how: exit status 0 (got $STATUS)" test "$STATUS" = 0
+}
+if [ "$(id -u)" -ne 0 ]; then
+    echo "skipped: the read-only medium, FAT and exFAT (not root: nothing can be mounted)"
+else
+    medium=$WORK/medium
+    mkdir -p "$medium"
+    if mount -t tmpfs -o size=1m,mode=0755 tmpfs "$medium"; then
+        mkdir -p "$medium/diary"
+        printf '1\n3 4 2008\nDentist\nBring the insurance card\n' > "$medium/diary/data.txt"
+        mount -o remount,ro "$medium"
+        medium_diary "read-only medium" "$medium/diary"
+        check "read-only medium: the launcher says the log cannot be kept ($(cat "$run/stderr.txt"))" \
+            grep -qF "cannot keep the output in $medium/diary/last-run.log: Read-only file system" "$run/stderr.txt"
+        check "read-only medium: the diary is as it was" \
+            same_bytes "$medium/diary/data.txt" '1\n3 4 2008\nDentist\nBring the insurance card\n'
+        umount "$medium"
+    else
+        fail "read-only medium: cannot mount a tmpfs"
+    fi
+    for fs in exfat vfat; do
+        if ! command -v "mkfs.$fs" > /dev/null; then
+            echo "skipped: $fs (mkfs.$fs is not installed)"
+        elif ! grep -qw "$fs" /proc/filesystems && ! modprobe -q "$fs" 2>/dev/null; then
+            echo "skipped: $fs (this kernel has no $fs file system)"
+        else
+            truncate -s 8M "$WORK/$fs.img"
+            "mkfs.$fs" "$WORK/$fs.img" > /dev/null 2>&1
+            if mount -t "$fs" -o loop "$WORK/$fs.img" "$medium"; then
+                medium_diary "$fs" "$medium/diary" writable
+                umount "$medium"
+            else
+                fail "$fs: cannot mount its image"
+            fi
+            rm -f "$WORK/$fs.img"
+        fi
+    done
+fi
+
 # Something else planted as last-run.log (a link to another file, a FIFO, a
 # folder) is left alone, said once on standard error, and never waited on;
 # the dialog still shows the program's last line.
@@ -284,6 +371,12 @@ check "--help: one line for --diary and QUORB_DIARY" \
 out=$("$quorb" --bogus 2>&1); status=$?
 check "an unknown option: status 2, \"$out\"" \
     test "$status" = 2 -a "$out" = 'quorb: unknown option "--bogus"; try quorb --help'
+# (Without a display: a launcher that took "--help" as the folder would start
+# the program there, which then ends at once.)
+out=$(cd "$run" && env -u DISPLAY -u WAYLAND_DISPLAY "$quorb" --diary --help 2>&1); status=$?
+check "--diary --help: status 2, \"$out\"" test "$status" = 2 -a "$out" = \
+    'quorb: --diary needs a folder, not the option "--help" (a folder of that name: --diary ./--help)'
+check "--diary --help: no folder made" test ! -e "$run/--help"
 for args in "--diary" "--diary=" "--diary ''"; do
     out=$(eval "\"\$quorb\" $args" 2>&1); status=$?
     check "$args without a folder: status 2, \"$out\"" \
@@ -318,6 +411,15 @@ failure "--diary names a file" \
 failure "QUORB_DIARY names a file" \
     "quorb: cannot use $WORK/a-file as the diary folder: it is a file, not a folder" \
     env QUORB_DIARY="$WORK/a-file" "$quorb"
+mkfifo "$WORK/a-fifo"
+failure "--diary names a FIFO" \
+    "quorb: cannot use $WORK/a-fifo as the diary folder: it is a FIFO, not a folder" \
+    "$quorb" --diary "$WORK/a-fifo"
+ln -s "$WORK/not-there" "$WORK/dangling"
+failure "--diary names a dangling link" \
+    "quorb: cannot use $WORK/dangling as the diary folder: it is a symbolic link to $WORK/not-there, which does not exist" \
+    "$quorb" --diary "$WORK/dangling"
+check "a dangling link's target is not made" test ! -e "$WORK/not-there"
 failure "--diary cannot be made" \
     "quorb: cannot make the diary folder $WORK/a-file/notes: Not a directory" \
     "$quorb" --diary "$WORK/a-file/notes"

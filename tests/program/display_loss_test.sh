@@ -28,6 +28,8 @@ loaded='Dentist - not working'
 add_keys=(Return 5 Return 6 Return 2 0 1 0 Return x Return y)
 
 has_line() { grep -qF -- "$2" "$1"; }
+# own_line FILE TEXT: a line of FILE starts with TEXT (never glued to "lol").
+own_line() { awk -v t="$2" 'index($0, t) == 1 { found = 1 } END { exit !found }' "$1"; }
 holds() { cmp -s "$1" <(printf "$2"); }
 now_ms() { local t=${EPOCHREALTIME/./}; echo $((t / 1000)); }
 
@@ -59,11 +61,12 @@ lose_server() {
     forget_pid "$XVFB_PID"
 }
 
-# ended_by_loss NAME DIR DISPLAY: status 1 and the line naming the display.
+# ended_by_loss NAME DIR DISPLAY: status 1 and the line naming the display,
+# a line of its own.
 ended_by_loss() {
     check "$1: exit status 1 (got $STATUS)" test "$STATUS" = 1
-    check "$1: a line naming the display ($(tail -n 3 "$2/stdout.txt" | tr '\n' '|'))" \
-        has_line "$2/stdout.txt" "Lost the display $3: "
+    check "$1: a line of its own naming the display ($(tail -n 3 "$2/stdout.txt" | tr '\n' '|'))" \
+        own_line "$2/stdout.txt" "Lost the display $3: "
 }
 
 # --- Without a display ------------------------------------------------------------

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# A save that failed on a full disk is tried once more by the endings that
-# are not a key: the terminal hanging up (SIGHUP) and the X server going
-# away. The diary lives on a small tmpfs that is filled after start-up; an
-# entry is added (its save fails), the disk is freed, then the ending comes:
-# the entry must be in data.txt once the program has ended. Before that,
+# A save that failed on a full disk is tried once more by every ending:
+# Escape, the window's close request, the terminal hanging up (SIGHUP) and
+# the X server going away. The diary lives on a small tmpfs that is filled
+# after start-up; an entry is added (its save fails), the disk is freed, then
+# the ending comes: the entry must be in data.txt once the program has ended. Before that,
 # under SDL's dummy video driver: a start refused for its diary leaves no
 # lock file, and a diary whose lock cannot be had at all still opens. Needs
 # root (the tmpfs, a second user); reports a skip (77) otherwise.
@@ -35,8 +35,8 @@ fill() {
     dd if=/dev/zero bs=1 count=4096 2>/dev/null >> "$1/filler"
 }
 
-# try_ending ENDING STATUS: ENDING is hangup or display; STATUS the exit
-# status the program must end with.
+# try_ending ENDING STATUS: ENDING is escape, close, hangup or display;
+# STATUS the exit status the program must end with.
 try_ending() {
     local ending=$1 status=$2 home disk out
     home=$(new_home "ending-$ending")
@@ -58,6 +58,8 @@ try_ending() {
         wait_for "$out" "Cannot save data.txt: No space left on device" 10
     rm -f "$disk/filler"
     case $ending in
+        escape) keys Escape ;;
+        close) "$XWIN" close "$WID" ;;
         hangup) kill -HUP "$PROG_PID" ;;
         display) kill "$XVFB_PID" ;;
     esac
@@ -121,6 +123,8 @@ else
     echo "not checked: nobody cannot run the program from here"
 fi
 
+try_ending escape 0
+try_ending close 0
 try_ending hangup 0
 try_ending display 1
 finish
