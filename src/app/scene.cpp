@@ -3,13 +3,14 @@
 #include "app.h"
 #include "layout.h"
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 namespace {
 // The key legend drawn into the background (x 78 to 309, its ink from 8
-// rows above its baseline down to it), which a failed save covers with its
-// line on a band of the night's colour.
+// rows above its baseline down to it), which a failed save, or the offer to
+// bring a removal back, covers with its line on a band of the night's colour.
 constexpr int legendLeft = 78, legendRight = 310;
 constexpr int noticeTop = legendBaseline - 12, noticeH = 20, noticeTextY = legendBaseline - 10, noticeMargin = 6;
 const Uint8 noticeBand[3] = {16, 20, 48};
@@ -57,15 +58,21 @@ void DrawScene() {
         std::memcpy(failure, O.saveFailure, sizeof failure);
     }
     failure[saveFailureMax - 1] = '\0';
-    if (failure[0] != '\0') {
-        const int w = stringWidth(font2, "Not saved: %s", failure);
+    // Right after a removal the band offers it back, unless a save failed.
+    char line[saveFailureMax + 32] = "";
+    if (failure[0] != '\0')
+        std::snprintf(line, sizeof line, "Not saved: %s", failure);
+    else if (const entry* gone = removalToUndo())
+        std::snprintf(line, sizeof line, "Backspace brings back %.*s", mx, gone->name);
+    if (line[0] != '\0') {
+        const int w = stringWidth(font2, "%s", line);
         const int x = w < windowW - 2 * noticeMargin ? (windowW - w) / 2 : noticeMargin;
         const int left = (x < legendLeft ? x : legendLeft) - noticeMargin;
         const int right = (x + w > legendRight ? x + w : legendRight) + noticeMargin;
         SDL_Rect band = {Sint16(left < 0 ? 0 : left), Sint16(noticeTop),
                          Uint16((right > windowW ? windowW : right) - (left < 0 ? 0 : left)), Uint16(noticeH)};
         SDL_FillRect(screen, &band, SDL_MapRGB(screen->format, noticeBand[0], noticeBand[1], noticeBand[2]));
-        drawString(screen, font2, x, noticeTextY, "Not saved: %s", failure);
+        drawString(screen, font2, x, noticeTextY, "%s", line);
     }
 
     if (state == stateViewing)
