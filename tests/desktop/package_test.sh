@@ -63,9 +63,9 @@ dpkg-deb --contents "$deb" > "$WORK/contents.txt"
 check "contents are exactly the installed files under /usr" \
     diff <(expected_files ./usr) <(awk '$1 !~ /^d/ { print $6 }' "$WORK/contents.txt" | LC_ALL=C sort)
 check "everything owned by root" test -z "$(awk '$2 != "root/root"' "$WORK/contents.txt")"
-check "program and launcher executable by all" \
-    test "$(awk '$6 == "./usr/bin/quorb" || $6 == "./usr/bin/quorb-organiser" { print $1 }' "$WORK/contents.txt")" \
-    = "$(printf -- '-rwxr-xr-x\n-rwxr-xr-x')"
+check "programs and launcher executable by all" \
+    test "$(awk '$6 ~ /^\.\/usr\/bin\// { print $1 }' "$WORK/contents.txt")" \
+    = "$(printf -- '-rwxr-xr-x\n-rwxr-xr-x\n-rwxr-xr-x')"
 
 # Unpacked anywhere, the launcher works from there.
 dpkg-deb -x "$deb" "$WORK/x"
