@@ -11,12 +11,15 @@ set -eu
 # test; dpkg-dev works out the package's library dependencies; lintian and
 # appstream check the package and its software-centre listing; acl (setfacl,
 # getfacl) and e2fsprogs (mkfs.ext2) make the diary folder tests' ACLs and
-# their file system without fallocate.
+# their file system without fallocate. libical-dev and libdbus-1-dev build
+# quorb-diary's calendar export and notification; python3-icalendar reads
+# the export back, and dunst with dbus (dbus-run-session) takes the
+# notification in its test.
 wanted="cmake g++ make pkg-config
 libsdl1.2-compat-dev|libsdl1.2-dev libsdl-mixer1.2-dev
 libgtest-dev xvfb xdotool libx11-dev libpng-dev desktop-file-utils
 x11-xserver-utils x11-xkb-utils python3 dpkg-dev lintian appstream
-acl e2fsprogs $*"
+acl e2fsprogs libical-dev libdbus-1-dev python3-icalendar dunst dbus $*"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "setup: not a Debian system; install by hand: $(echo $wanted | tr '|' ' ')"
