@@ -261,6 +261,16 @@ def main():
             check("folder: " + what,
                   r.returncode == 0 and files_in(where) == {"data.txt": diary((1, 1, 2026, b"here", b""))},
                   "status %d, %r" % (r.returncode, r.stderr))
+        # Ten additions at once wait for each other's lock: every entry is
+        # kept, none only in a copy.
+        together = os.path.join(work, "together")
+        runs = [subprocess.Popen([BIN, "--diary", together, "add", "%d/1/2026" % i, "e%d" % i], env=base_env(work),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for i in range(1, 11)]
+        errors = [p.communicate(timeout=60)[1] for p in runs]
+        check("ten additions at once: all kept, no copy made",
+              all(p.returncode == 0 for p in runs) and
+              files_in(together) == {"data.txt": diary(*[(i, 1, 2026, b"e%d" % i, b"") for i in range(1, 11)])},
+              "%r %r" % (errors, files_in(together)))
         r = run(["--diary", work + "/row1/diary/data.txt", "list"], base_env(work), work)
         check("folder: --diary naming a file is refused with status 1",
               r.returncode == 1 and b"it is a file, not a folder" in r.stderr, repr(r))
