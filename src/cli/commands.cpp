@@ -39,6 +39,14 @@ constexpr long upcomingDefaultDays = 7;
 
 std::string pathInFolder(const char* name) { return diaryFolder + "/" + name; }
 
+// removed.txt as the user can find it: removedPath() is relative to the
+// diary folder the command entered, not to where the user is.
+std::string removedShown() {
+    const std::string path = removedPath();
+    if (!path.empty() && path[0] == '/') return path;
+    return diaryFolder + "/" + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
+}
+
 // Makes the folder and any missing parents; the folder itself private, as
 // the launcher makes it. Returns 0 or an errno.
 int makeFolder(const std::string& path) {
@@ -330,11 +338,11 @@ int removedCommand(const words& args) {
     static removedList list;
     bool whole = true;
     if (int err = loadRemoved(&list, &whole)) {
-        complain("cannot read %s: %s", removedPath().c_str(), err == EINVAL ? "not a regular file" : std::strerror(err));
+        complain("cannot read %s: %s", removedShown().c_str(), err == EINVAL ? "not a regular file" : std::strerror(err));
         return statusFailed;
     }
     if (!whole)
-        complain("%s could not be read whole: only its first %d entries are listed", removedPath().c_str(), list.count);
+        complain("%s could not be read whole: only its first %d entries are listed", removedShown().c_str(), list.count);
     for (int i = 0; i < list.count; ++i) std::printf("%d\t%s", i + 1, listLine(list.entries[i]).c_str());
     return finishOutput();
 }
@@ -352,7 +360,7 @@ int restoreCommand(const words& args) {
     bool whole = true;
     if (!missing) {
         if (int err = loadRemoved(&list, &whole)) {
-            complain("cannot read %s: %s", removedPath().c_str(),
+            complain("cannot read %s: %s", removedShown().c_str(),
                      err == EINVAL ? "not a regular file" : std::strerror(err));
             return statusFailed;
         }

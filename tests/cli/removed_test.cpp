@@ -1,11 +1,18 @@
 // The file of removed entries: its reader on whole, cut and malformed
 // files, the last 99 kept newest first, a file not read whole copied before
-// it is rewritten, and its place beside the diary's final target.
+// it is rewritten, a file that cannot be read never taken for none, and its
+// place beside the diary's final target.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <functional>
+#include <grp.h>
+#include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -103,6 +110,103 @@ TEST(RemovedFile, AFileNotReadWholeIsCopiedBeforeItIsRewritten) {
     EXPECT_EQ(readFile("removed.txt.bak"), edited);
     EXPECT_EQ(readFile("removed.txt"), "2\n2 1 2026\nnew\n\n1 1 2026\nkept\n\n");
 
+}
+
+// Runs `what` in a child process, as nobody when `asNobody`, and returns the
+// text it gives back; a child that cannot become nobody or reach the folder
+// gives a line starting "cannot: ".
+std::string inChild(bool asNobody, const std::function<std::string()>& what) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0) return std::string("cannot: pipe: ") + std::strerror(errno);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(pipeEnds[0]);
+        std::string said;
+        const struct passwd* pw = asNobody ? getpwnam("nobody") : nullptr;
+        if (asNobody && (!pw || setgroups(0, nullptr) != 0 || setgid(pw->pw_gid) != 0 || setuid(pw->pw_uid) != 0))
+            said = "cannot: become nobody";
+        else if (access("data.txt", R_OK) != 0)
+            said = "cannot: reach the folder";
+        else
+            said = what();
+        if (write(pipeEnds[1], said.data(), said.size()) < 0) _exit(1);
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    std::string got;
+    char buf[512];
+    for (ssize_t n; (n = read(pipeEnds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        got.append(buf, size_t(n));
+    }
+    close(pipeEnds[0]);
+    waitpid(pid, nullptr, 0);
+    return got;
+}
+
+// A file of removals that cannot be read is never taken for none: reading
+// it fails with the reason, and the window's next removal fails to be kept
+// rather than rewrite the file with that one entry alone. Root reads any
+// file, so "no permission" runs as nobody then.
+TEST(RemovedFile, AFileThatCannotBeReadIsNeverTakenForNone) {
+    const struct {
+        const char* what;
+        bool folder;  // a folder at its name; else a file of mode 000
+        int err;
+        const char* reason;
+    } cases[] = {
+        {"a folder at its name", true, EINVAL, "not a regular file"},
+        {"a file its user may not read", false, EACCES, std::strerror(EACCES)},
+    };
+    const std::string kept = "1\n1 1 2026\nold\n\n";
+    std::string skipped;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        writeBytes("data.txt", "0\n");
+        ASSERT_EQ(chmod("data.txt", 0644), 0);
+        if (c.folder) {
+            makeDir("removed.txt");
+        } else {
+            writeBytes("removed.txt", kept);
+            ASSERT_EQ(chmod("removed.txt", 0), 0);
+        }
+        const bool asNobody = !c.folder && geteuid() == 0;
+        if (asNobody) {
+            const struct passwd* pw = getpwnam("nobody");
+            if (!pw) {
+                skipped = "there is no user nobody to read the file as";
+                continue;
+            }
+            ASSERT_EQ(chown(dir.path().c_str(), pw->pw_uid, pw->pw_gid), 0) << std::strerror(errno);
+            ASSERT_EQ(chown("removed.txt", pw->pw_uid, pw->pw_gid), 0) << std::strerror(errno);
+        }
+        const std::string got = inChild(asNobody, [] {
+            removedList list;
+            bool whole = true;
+            const int load = loadRemoved(&list, &whole);
+            std::string why;
+            const int keep = keepRemoved(made(2, "new"), &why);
+            return "load " + std::to_string(load) + ", keep " + std::to_string(keep) + ": " + why;
+        });
+        if (got.rfind("cannot: ", 0) == 0) {
+            skipped = got;
+            continue;
+        }
+        EXPECT_EQ(got, "load " + std::to_string(c.err) + ", keep " + std::to_string(c.err) +
+                           ": cannot read ./removed.txt: " + c.reason);
+        struct stat st;
+        ASSERT_EQ(lstat("removed.txt", &st), 0);
+        if (c.folder) {
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+        } else {
+            EXPECT_EQ(st.st_mode & 07777, 0u);
+            ASSERT_EQ(chmod("removed.txt", 0600), 0);
+            EXPECT_EQ(readFile("removed.txt"), kept);
+        }
+    }
+    if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 TEST(RemovedFile, LivesBesideTheDiarysFinalTargetWithItsMode) {
