@@ -223,6 +223,18 @@ TEST_F(Keys, BackspaceBringsTheRemovalBackSavedAtOnceAndKeepsEveryRemoval) {
     EXPECT_EQ(removalToUndo(), nullptr);
     EXPECT_EQ(readFile("removed.txt"), "2\n1 1 2004\ne4\n\n1 1 2001\ne1\n\n");
     EXPECT_EQ(O.retENum(), 13);
+
+    // A Backspace whose save fails keeps the entry among the removed: the
+    // diary on disk still lacks it.
+    press({R, RET, RET});
+    const std::string removed = readFile("removed.txt"), diary = readFile("data.txt");
+    ASSERT_EQ(removed.substr(0, 15), "3\n1 1 2002\ne2\n\n");
+    ASSERT_EQ(chmod("data.txt", 0444), 0);
+    press({BS});
+    EXPECT_EQ(O.retENum(), 13);
+    EXPECT_STREQ(O.saveFailure, "data.txt is read-only");
+    EXPECT_EQ(readFile("data.txt"), diary);
+    EXPECT_EQ(readFile("removed.txt"), removed);
 }
 
 struct TypeCase {
