@@ -13,11 +13,16 @@ set -eu
 # getfacl) and e2fsprogs (mkfs.ext2) make the diary folder tests' ACLs and
 # their file system without fallocate; bindfs, exfatprogs and dosfstools
 # their file system without modes and their exFAT and FAT images.
+# libical-dev and libdbus-1-dev build quorb-diary's calendar export and
+# notification; python3-icalendar reads the export back, and dunst with dbus
+# (dbus-run-session) takes the notification in its test; unison syncs the
+# two-machine test's folders.
 wanted="cmake g++ make pkg-config
 libsdl1.2-compat-dev|libsdl1.2-dev libsdl-mixer1.2-dev
 libgtest-dev xvfb xdotool libx11-dev libpng-dev desktop-file-utils
 x11-xserver-utils x11-xkb-utils python3 dpkg-dev lintian appstream
-acl e2fsprogs bindfs exfatprogs dosfstools $*"
+acl e2fsprogs bindfs exfatprogs dosfstools libical-dev libdbus-1-dev
+python3-icalendar dunst dbus unison $*"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "setup: not a Debian system; install by hand: $(echo $wanted | tr '|' ' ')"

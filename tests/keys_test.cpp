@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app.h"
@@ -98,6 +99,12 @@ TEST_F(Keys, TransitionsPagingAndSelection) {
         {"remove with an empty diary", 0, 1, {R, RET, RET}, stateMenu, buttonRemove, 1, 0, 0},
         {"view then back to the menu", 3, 1, {L, RET, RET, RET}, stateMenu, buttonView, 1, 0, 3},
         {"typing keys do not move the menu", 3, 1, {RET, R, L, U, D}, stateTyping, buttonAdd, 1, 0, 3},
+        {"Backspace right after a removal brings it back", 15, 1, {R, RET, D, RET, BS}, stateMenu, buttonRemove, 1, 0, 15},
+        {"a second Backspace brings back nothing more", 15, 1, {R, RET, RET, BS, BS}, stateMenu, buttonRemove, 1, 0, 15},
+        {"another key first ends the offer", 15, 1, {R, RET, RET, L, R, BS}, stateMenu, buttonRemove, 1, 0, 14},
+        {"Backspace after removing nothing brings nothing", 0, 1, {R, RET, RET, BS}, stateMenu, buttonRemove, 1, 0, 0},
+        {"Backspace after an addition adds nothing more", 3, 1, {RET, RET, RET, RET, RET, RET, BS}, stateMenu, buttonAdd, 1, 0, 4},
+        {"Backspace after viewing does nothing", 3, 1, {L, RET, RET, RET, BS}, stateMenu, buttonView, 1, 0, 3},
     };
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -159,7 +166,7 @@ TEST_F(Keys, EveryReturnPlaysItsSoundAndNothingElseDoes) {
         Mix_Chunk* sound;  // null: nothing may play
     };
     const std::vector<Step> steps = {
-        {{R}, nullptr},  {{RET}, chirp},   {{D}, nullptr}, {{RET}, unChirp}, {{R}, nullptr},
+        {{R}, nullptr},  {{RET}, chirp},   {{D}, nullptr}, {{RET}, unChirp}, {{BS}, chirp}, {{BS}, nullptr}, {{R}, nullptr},
         {{RET}, chirp},  {{RET}, chirp},   {{RET}, chirp}, {{L}, nullptr},   {{L}, nullptr},
         {{RET}, chirp},  {{'5'}, nullptr}, {{BS}, nullptr}, {{RET}, chirp},
     };
@@ -189,6 +196,45 @@ TEST_F(Keys, TypingAWholeEntryAddsAndSavesIt) {
               "state: 0\n3 : x\nstate: 0\n7 13 2008\ninserted at: 1\nstate: 0\n");
     EXPECT_EQ(state, stateMenu);
     EXPECT_EQ(readFile("data.txt"), "1\n7 13 2008\nx\n\n");
+}
+
+TEST_F(Keys, BackspaceBringsTheRemovalBackSavedAtOnceAndKeepsEveryRemoval) {
+    fill(15);
+    ASSERT_EQ(chmod("data.txt", 0640), 0);
+    const std::string before = readFile("data.txt");
+    press({R, RET, D, RET});
+    ASSERT_NE(removalToUndo(), nullptr);
+    EXPECT_STREQ(removalToUndo()->name, "e2");
+    // Kept before the diary's save, in the diary's format and mode.
+    EXPECT_EQ(readFile("removed.txt"), "1\n1 1 2002\ne2\n\n");
+    struct stat st;
+    ASSERT_EQ(stat("removed.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    Mix_HaltChannel(0);
+    press({BS});
+    EXPECT_EQ(Mix_GetChunk(0), chirp);
+    EXPECT_EQ(removalToUndo(), nullptr);
+    EXPECT_EQ(readFile("data.txt"), before);
+    EXPECT_EQ(readFile("removed.txt"), "0\n");
+
+    // Two removals, newest first; the offer lasts one key.
+    press({RET, RET, RET, D, D, RET, L});
+    EXPECT_EQ(removalToUndo(), nullptr);
+    EXPECT_EQ(readFile("removed.txt"), "2\n1 1 2004\ne4\n\n1 1 2001\ne1\n\n");
+    EXPECT_EQ(O.retENum(), 13);
+
+    // A Backspace whose save fails keeps the entry among the removed: the
+    // diary on disk still lacks it.
+    press({R, RET, RET});
+    const std::string removed = readFile("removed.txt"), diary = readFile("data.txt");
+    ASSERT_EQ(removed.substr(0, 15), "3\n1 1 2002\ne2\n\n");
+    ASSERT_EQ(chmod("data.txt", 0444), 0);
+    press({BS});
+    EXPECT_EQ(O.retENum(), 13);
+    EXPECT_STREQ(O.saveFailure, "data.txt is read-only");
+    EXPECT_EQ(readFile("data.txt"), diary);
+    EXPECT_EQ(readFile("removed.txt"), removed);
 }
 
 struct TypeCase {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "app.h"
@@ -193,7 +194,8 @@ TEST_F(Scene, DescriptionIsCutIntoLinesOfTwentyFive) {
 }
 
 // The line a failed save leaves over the key legend, in the prompt font,
-// centred, until a save succeeds.
+// centred, until a save succeeds; right after a removal, the offer to bring
+// it back, unless that removal's save failed.
 TEST_F(Scene, AFailedSaveIsShownOverTheKeyLegendUntilASaveSucceeds) {
     const int textY = 348, bandX = 80, bandY = 347;
     const Uint8 band[3] = {16, 20, 48};
@@ -207,12 +209,31 @@ TEST_F(Scene, AFailedSaveIsShownOverTheKeyLegendUntilASaveSucceeds) {
         return left < 0 ? 0 : (right - left - (kAdvance + 1)) / kAdvance + 1;
     };
     const struct {
-        const char* failure;
-        int chars;  // of "Not saved: <reason>"; 0 for no line
-    } cases[] = {{"", 0}, {"No space left on device", 34}, {"Permission denied", 28}};
+        const char* failure;  // left by a save; null: by the removal below
+        mode_t removeFrom;    // 0, or data.txt's mode when entry 1 of 2 is removed
+        int chars;            // of the line; 0 for no line
+    } cases[] = {
+        {nullptr, 0644, 28},  // "Backspace brings back entry1"
+        {nullptr, 0444, 32},  // "Not saved: data.txt is read-only"
+        {"", 0, 0},
+        {"No space left on device", 0, 34},
+        {"Permission denied", 0, 28},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.failure);
-        std::snprintf(O.saveFailure, sizeof O.saveFailure, "%s", c.failure);
+        SCOPED_TRACE(c.failure ? c.failure : c.removeFrom == 0444 ? "removed from a read-only diary" : "removed");
+        resetAppState();
+        WorkDir dir;
+        if (c.removeFrom != 0) {
+            fill(2);
+            ASSERT_TRUE(O.Save());
+            ASSERT_EQ(chmod("data.txt", c.removeFrom), 0);
+            testing::internal::CaptureStdout();
+            for (int sym : {SDLK_RIGHT, SDLK_RETURN, SDLK_RETURN}) handleKey(sym);
+            std::fflush(stdout);
+            testing::internal::GetCapturedStdout();
+        } else {
+            std::snprintf(O.saveFailure, sizeof O.saveFailure, "%s", c.failure);
+        }
         frame();
         EXPECT_EQ(yellowChars(), c.chars);
         // The legend is covered by a band of the background's colour.

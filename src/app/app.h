@@ -149,8 +149,12 @@ void DrawBG();
 void DrawScene();
 // The keyboard state machine: one key press (keys.cpp).
 void handleKey(int sym);
-// Empties the five typing buffers.
+// Empties the five typing buffers, and forgets the removal that Backspace
+// could bring back.
 void clearTmps();
+// The entry that Backspace in the menu would bring back, right after its
+// removal and until the next key; null otherwise (keys.cpp).
+const entry* removalToUndo();
 
 // Puts every global of the keyboard state machine and the diary back to its
 // starting value: the menu, add highlighted, page 1, empty typing buffers,

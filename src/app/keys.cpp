@@ -3,15 +3,19 @@
 // One key press at a time moves the menu highlight, pages through the list,
 // moves the selection, types the five fields of a new entry, and adds,
 // removes or opens an entry. Every change of the diary is saved at once.
+// Right after a removal, Backspace in the menu brings the entry back; every
+// removal is also kept in the file of removed entries (removed.h).
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "app.h"
 #include "layout.h"
 #include "reload.h"
+#include "removed.h"
 #include "say.h"
 
 namespace {
@@ -71,6 +75,40 @@ void completeEntry() {
     state = stateMenu;
 }
 
+// The entry the last removal took, while Backspace may still bring it back:
+// from that Return until the next key.
+entry removedLast;
+bool undoOffered = false;
+
+// Removes entry `sel`, keeping it in the file of removed entries first, so
+// that a crash between the two saves leaves it in both rather than nowhere.
+void removeSelected() {
+    std::lock_guard<std::timed_mutex> hold(diaryMutex);
+    if (sel < 1 || sel > O.retENum()) {
+        O.Save();
+        return;
+    }
+    removedLast = O.getEntry(sel);
+    std::string why;
+    if (keepRemoved(removedLast, &why) != 0) sayOwn("The removed entry is not kept: %s\n", why.c_str());
+    O.removeEntry(sel);
+    O.Save();
+    undoOffered = true;
+}
+
+void bringBackRemoved() {
+    play(chirp);
+    std::lock_guard<std::timed_mutex> hold(diaryMutex);
+    const int before = O.retENum();
+    O.add(removedLast);
+    if (O.retENum() == before) return;  // a full diary: add said so
+    O.bubbleSort();
+    std::string why;
+    // Once it is back on disk, it is no longer among the removed.
+    if (O.Save() && forgetRemoved(removedLast, &why) != 0)
+        sayOwn("The entry is back, but still listed as removed: %s\n", why.c_str());
+}
+
 // Page p shows the entries firstOnPage(p) to lastOnPage(p).
 int lastOnPage(int page) { return page * diaryPageRows; }
 int firstOnPage(int page) { return lastOnPage(page) - diaryPageRows + 1; }
@@ -128,11 +166,7 @@ void pressReturn() {
             break;
         }
         play(unChirp);
-        {
-            std::lock_guard<std::timed_mutex> hold(diaryMutex);
-            if (sel >= 1 && sel <= O.retENum()) O.removeEntry(sel);
-            O.Save();
-        }
+        removeSelected();
         sel = 0;
         state = stateMenu;
         break;
@@ -155,7 +189,11 @@ void pressReturn() {
 
 }  // namespace
 
+const entry* removalToUndo() { return undoOffered ? &removedLast : nullptr; }
+
 void clearTmps() {
+    // A fresh start (resetAppState) or a new entry forgets the removal too.
+    undoOffered = false;
     std::memset(tD, 0, sizeof tD);
     std::memset(tM, 0, sizeof tM);
     std::memset(tY, 0, sizeof tY);
@@ -165,6 +203,9 @@ void clearTmps() {
 
 void handleKey(int sym) {
     DismissMergeNotice();
+    // The offer to bring a removal back lasts until the next key.
+    const bool mayUndo = undoOffered;
+    undoOffered = false;
     if (sym == SDLK_RETURN) {
         pressReturn();
         return;
@@ -173,6 +214,7 @@ void handleKey(int sym) {
     case stateMenu:
         if (sym == SDLK_RIGHT) selected = selected == buttonView ? buttonAdd : selected + 1;
         if (sym == SDLK_LEFT) selected = selected == buttonAdd ? buttonView : selected - 1;
+        if (sym == SDLK_BACKSPACE && mayUndo) bringBackRemoved();
         break;
     case stateTyping:
         typeKey(sym);

@@ -9,8 +9,8 @@
 
 namespace {
 // The key legend drawn into the background (x 78 to 309, its ink from 8
-// rows above its baseline down to it), which a failed save covers with its
-// line on a band of the night's colour.
+// rows above its baseline down to it), which a failed save, or the offer to
+// bring a removal back, covers with its line on a band of the night's colour.
 constexpr int legendLeft = 78, legendRight = 310;
 constexpr int noticeTop = legendBaseline - 12, noticeH = 20, noticeTextY = legendBaseline - 10, noticeMargin = 6;
 const Uint8 noticeBand[3] = {16, 20, 48};
@@ -64,9 +64,12 @@ void DrawScene() {
     }
     failure[saveFailureMax - 1] = '\0';
     notice[noticeMax - 1] = '\0';
-    char band[saveFailureMax + 16] = "";
+    // Right after a removal the band offers it back, unless a save failed.
+    char band[saveFailureMax + 32] = "";
     if (failure[0] != '\0')
         std::snprintf(band, sizeof band, "Not saved: %s", failure);
+    else if (const entry* gone = removalToUndo())
+        std::snprintf(band, sizeof band, "Backspace brings back %.*s", mx, gone->name);
     else
         std::snprintf(band, sizeof band, "%s", notice);
     if (band[0] != '\0') {

@@ -9,6 +9,7 @@
 namespace {
 
 std::atomic<bool> lineOpen{false};
+std::atomic<void (*)(bool, const char*)> sinkTo{nullptr};
 
 void sayV(bool ownLine, const char* format, va_list args) {
     char text[1024];
@@ -16,6 +17,10 @@ void sayV(bool ownLine, const char* format, va_list args) {
     if (n < 0) return;
     size_t len = std::strlen(text);
     if (len == 0) return;
+    if (auto sink = sinkTo.load()) {
+        sink(ownLine, text);
+        return;
+    }
     if (ownLine && lineOpen.load()) std::fputc('\n', stdout);
     std::fputs(text, stdout);
     lineOpen.store(text[len - 1] != '\n');
@@ -38,3 +43,5 @@ void sayOwn(const char* format, ...) {
 }
 
 bool sayLineOpen() { return lineOpen.load(); }
+
+void sayThrough(void (*sink)(bool own, const char* text)) { sinkTo.store(sink); }

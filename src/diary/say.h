@@ -15,3 +15,7 @@ void sayOwn(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True while the last text written through here did not end its line. Safe
 // to read from any thread or a signal handler.
 bool sayLineOpen();
+// Sends every later line to `sink` instead of standard output (null: back
+// to standard output), told whether it is the program's own line. For a
+// program whose standard output carries data, the command line.
+void sayThrough(void (*sink)(bool own, const char* text));

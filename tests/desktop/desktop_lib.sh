@@ -11,10 +11,13 @@ WORK=$(cd "$WORK" && pwd -P)
 expected_files() {
     local p=$1
     {
-        printf '%s\n' "$p/bin/quorb" "$p/bin/quorb-organiser" \
+        printf '%s\n' "$p/bin/quorb" "$p/bin/quorb-organiser" "$p/bin/quorb-diary" \
             "$p/share/applications/quorb-organiser.desktop" \
             "$p/share/icons/hicolor/32x32/apps/quorb-organiser.png" \
             "$p/share/man/man1/quorb.1.gz" "$p/share/man/man1/quorb-organiser.1.gz" \
+            "$p/share/man/man1/quorb-diary.1.gz" \
+            "$p/share/bash-completion/completions/quorb-diary" "$p/share/bash-completion/completions/quorb" \
+            "$p/share/quorb-organiser/quorb-diary-upcoming.desktop" \
             "$p/share/metainfo/org.example.quorb_organiser.metainfo.xml" \
             "$p/share/doc/quorb-organiser/copyright" "$p/share/doc/quorb-organiser/changelog.gz"
         (cd "$QUORB_DATA" && find . ! -type d) | sed "s|^\.|$p/share/quorb-organiser/data|"

@@ -8,8 +8,9 @@
 # also where no log can be kept (a read-only folder, something else planted
 # as the log). A second start on an open diary leaves the running window its
 # log. Where the diary's folder can hold no link to the assets (a read-only
-# medium, FAT, exFAT), the program is told where they are. Then its options
-# and its own failures, each one line.
+# medium, FAT, exFAT), the program is told where they are. The diary's
+# commands go to quorb-diary on the folder chosen. Then its options and its
+# own failures, each one line.
 . "$(dirname "$0")/desktop_lib.sh"
 
 root=$WORK/root
@@ -94,6 +95,15 @@ check "--diary over QUORB_DIARY: the variable's folder is not made" test ! -e "$
 # A relative folder is taken from where quorb starts.
 chosen_folder "a relative --diary" "$run/relative-diary" "$(with_args diary-relative --diary relative-diary)"
 rm -r "$run/relative-diary"
+# The diary's commands, passed on to quorb-diary, work on the chosen folder too.
+commands=$WORK/commands-diary
+out=$(env -u QUORB_DIARY "$quorb" --diary "$commands" add 7/3/2026 Café 2>&1)
+check "--diary FOLDER add: says where it went ($out)" \
+    test "$out" = "Added 7/3/2026 Café to $commands/data.txt: entry 1 of 1"
+check "--diary FOLDER add: the entry is in FOLDER/data.txt" cmp -s "$commands/data.txt" <(printf '1\n7 3 2026\nCaf\351\n\n')
+check "--diary FOLDER list: lists FOLDER's diary" \
+    test "$(env -u QUORB_DIARY "$quorb" --diary "$commands" list)" = "$(printf '7/3/2026\tCafé\t')"
+check "--diary FOLDER add: the usual folder is not made" test ! -e "$HOME/.local/share/quorb-organiser"
 
 # A diary folder from another installation: its dangling link is pointed at
 # this one; a real data folder is the user's and stays.

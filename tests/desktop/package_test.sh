@@ -30,6 +30,8 @@ check "depends first on the sdl12-compat shim, classic SDL 1.2 as the alternativ
 check "depends on SDL_mixer 1.2" grep -qE '(^|, )libsdl-mixer1\.2( |,|$)' <<< "$depends"
 check "depends on the C library" grep -qE '(^|, )libc6 \(>= [0-9.]+\)' <<< "$depends"
 check "depends on the C++ library" grep -qE '(^|, )libstdc\+\+6( |,|$)' <<< "$depends"
+check "depends on libical, read off quorb-diary" grep -qE '(^|, )libical3( |,|$)' <<< "$depends"
+check "depends on libdbus, read off quorb-diary" grep -qE '(^|, )libdbus-1-3( |,|$)' <<< "$depends"
 
 # What Debian's tools say of the package, where they are installed
 # (scripts/setup.sh installs them): no error and no warning.
@@ -63,9 +65,9 @@ dpkg-deb --contents "$deb" > "$WORK/contents.txt"
 check "contents are exactly the installed files under /usr" \
     diff <(expected_files ./usr) <(awk '$1 !~ /^d/ { print $6 }' "$WORK/contents.txt" | LC_ALL=C sort)
 check "everything owned by root" test -z "$(awk '$2 != "root/root"' "$WORK/contents.txt")"
-check "program and launcher executable by all" \
-    test "$(awk '$6 == "./usr/bin/quorb" || $6 == "./usr/bin/quorb-organiser" { print $1 }' "$WORK/contents.txt")" \
-    = "$(printf -- '-rwxr-xr-x\n-rwxr-xr-x')"
+check "programs and launcher executable by all" \
+    test "$(awk '$1 !~ /^d/ && $6 ~ /^\.\/usr\/bin\// { print $1 }' "$WORK/contents.txt")" \
+    = "$(printf -- '-rwxr-xr-x\n-rwxr-xr-x\n-rwxr-xr-x')"
 
 # Unpacked anywhere, the launcher works from there.
 dpkg-deb -x "$deb" "$WORK/x"
@@ -83,4 +85,14 @@ if start_program "$WORK/run" "$WORK/x/usr/bin/quorb"; then
 else
     fail "unpacked launcher opened the window"
 fi
+
+# The launcher passes the diary's commands on to quorb-diary, which needs no
+# display and links no SDL.
+out=$(env -u DISPLAY "$WORK/x/usr/bin/quorb" add 7/3/2026 Café 2>&1)
+check "quorb add runs the unpacked quorb-diary ($out)" \
+    test "$out" = "Added 7/3/2026 Café to $HOME/.local/share/quorb-organiser/data.txt: entry 1 of 1"
+check "quorb --diary FOLDER list lists that folder" \
+    test "$("$WORK/x/usr/bin/quorb" --diary "$HOME/.local/share/quorb-organiser" list)" = "$(printf '7/3/2026\tCafé\t')"
+no_sdl() { ! readelf -d "$WORK/x/usr/bin/quorb-diary" | grep -q 'NEEDED.*libSDL'; }
+check "quorb-diary links no SDL" no_sdl
 finish

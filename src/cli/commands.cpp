@@ -1,0 +1,382 @@
+// commands.cpp: what each command of quorb-diary does with the diary.
+//
+// The diary is read and saved by the window's own code (organiser::Load and
+// Save in the diary folder), so a command meets the same file rules: the
+// same format, the same atomic save, the same copies of what someone else
+// changed. A command that writes takes the diary's lock as the window does;
+// when a window holds it, the command writes all the same, and the window
+// takes the change in at its next look at the file.
+#include <cerrno>
+#include <climits>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "atomic_file.h"
+#include "cli.h"
+#include "diary.h"
+#include "diary_lock.h"
+#include "export.h"
+#include "notify.h"
+#include "removed.h"
+#include "text.h"
+
+namespace {
+
+organiser diary;  // the one diary a command works on; ~12 KB, not for the stack
+
+// How long a writing command waits for another command line that holds the
+// lock (a window holding it is not waited for: it may stay open for days).
+constexpr int lockWaitMs = 5000;
+// The longest look ahead of `upcoming`, in days: a hundred years.
+constexpr long upcomingMostDays = 36500;
+constexpr long upcomingDefaultDays = 7;
+
+std::string pathInFolder(const char* name) { return diaryFolder + "/" + name; }
+
+// removed.txt as the user can find it: removedPath() is relative to the
+// diary folder the command entered, not to where the user is.
+std::string removedShown() {
+    const std::string path = removedPath();
+    if (!path.empty() && path[0] == '/') return path;
+    return diaryFolder + "/" + (path.compare(0, 2, "./") == 0 ? path.substr(2) : path);
+}
+
+// Makes the folder and any missing parents; the folder itself private, as
+// the launcher makes it. Returns 0 or an errno.
+int makeFolder(const std::string& path) {
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1)) {
+        const std::string parent = path.substr(0, at);
+        if (mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) return errno;
+    }
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    return 0;
+}
+
+// Enters the diary folder, made first when `make` is true. *missing says
+// that it does not exist (and was not made): the diary is then empty.
+// statusDone, or statusFailed after a line saying why.
+int enterFolder(bool make, bool* missing) {
+    *missing = false;
+    struct stat st;
+    if (stat(diaryFolder.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        complain("cannot use %s as the diary folder: it is a file, not a folder", diaryFolder.c_str());
+        return statusFailed;
+    }
+    if (make) {
+        if (int err = makeFolder(diaryFolder)) {
+            complain("cannot make the diary folder %s: %s", diaryFolder.c_str(), std::strerror(err));
+            return statusFailed;
+        }
+    }
+    if (chdir(diaryFolder.c_str()) != 0) {
+        if (errno == ENOENT && !make) {
+            *missing = true;
+            return statusDone;
+        }
+        complain("cannot enter the diary folder %s: %s", diaryFolder.c_str(), std::strerror(errno));
+        return statusFailed;
+    }
+    return statusDone;
+}
+
+// Reads the diary in calendar order; a missing folder is an empty diary.
+int loadDiary(bool make) {
+    bool missing = false;
+    if (int status = enterFolder(make, &missing)) return status;
+    if (missing) return statusDone;
+    // Load names the file and the reason when it cannot read it.
+    if (!diary.Load()) return statusFailed;
+    diary.bubbleSort();
+    return statusDone;
+}
+
+// Whether the process `pid` is another quorb-diary.
+bool commandLine(long pid) {
+    char path[64], name[32] = "";
+    std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
+    FILE* f = std::fopen(path, "re");
+    if (!f) return false;
+    const bool read = std::fgets(name, sizeof name, f) != nullptr;
+    std::fclose(f);
+    return read && std::strcmp(name, "quorb-diary\n") == 0;
+}
+
+// Takes the diary's lock for the rest of the process, when it can. Another
+// command line holding it is waited for; a window holding it is not, and no
+// lock at all is no reason to stop, as for the window.
+void takeLock() {
+    for (int waited = 0;; waited += 20) {
+        long holder = 0;
+        int err = 0;
+        if (lockDiary(diaryFile, &holder, &err) != lockResult::busy) return;
+        if (!(holder > 0 && commandLine(holder)) || waited >= lockWaitMs) return;
+        const timespec pause = {0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// A field as listed: UTF-8, with a tab inside it shown as a blank, since
+// tabs part the columns.
+std::string column(const char* field, int size) {
+    std::string s = fieldText(field, size);
+    for (char& c : s)
+        if (c == '\t') c = ' ';
+    return s;
+}
+
+std::string listLine(const entry& e) {
+    return dateText(e.date) + "\t" + column(e.name, mx) + "\t" + column(e.desc, mx2) + "\n";
+}
+
+// Standard output is the result: a failure to write it is the command's.
+int finishOutput() {
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        complain("cannot write standard output: %s", std::strerror(errno));
+        return statusFailed;
+    }
+    return statusDone;
+}
+
+bool takeDate(const std::string& text, const char* what, myDate* d) {
+    if (!parseDate(text, d)) {
+        complain("%s \"%s\" is not a date: write it as D/M/Y, for example 7/3/2026", what, text.c_str());
+        return false;
+    }
+    if (!realDate(*d)) {
+        complain("%s %s is not in the calendar", what, dateText(*d).c_str());
+        return false;
+    }
+    return true;
+}
+
+// Adds `e` to the diary as the window does and saves it; prints where it
+// went, with `verb` ("Added", "Restored"). A full diary refuses it.
+int addAndSave(const entry& e, const char* verb) {
+    if (diary.eNum >= diaryCapacity) {
+        complain("the diary is full: it holds %d entries, the most it can; nothing was added", diaryCapacity);
+        return statusRefused;
+    }
+    diary.add(e);
+    diary.bubbleSort();
+    // Save names the file and the reason when it fails.
+    if (!diary.Save()) return statusFailed;
+    int at = diary.eNum;
+    while (at > 1 && !sameEntry(diary.entries[at], e)) --at;
+    std::printf("%s %s %s to %s: entry %d of %d\n", verb, dateText(e.date).c_str(), fieldText(e.name, mx).c_str(),
+                pathInFolder(diaryFile).c_str(), at, diary.eNum);
+    return statusDone;
+}
+
+// A whole number from `least` to `most`, in decimal digits only.
+bool wholeNumber(const std::string& text, long least, long most, long* out) {
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    *out = std::strtol(text.c_str(), nullptr, 10);
+    return *out >= least && *out <= most;
+}
+
+myDate dateOf(const struct tm& t) { return myDate{t.tm_mday, t.tm_mon + 1, t.tm_year + 1900}; }
+
+}  // namespace
+
+int listCommand(const words& args) {
+    myDate from{INT_MIN, INT_MIN, INT_MIN}, to{INT_MAX, INT_MAX, INT_MAX};
+    for (size_t i = 0; i < args.size(); i += 2) {
+        const bool isFrom = args[i] == "--from", isTo = args[i] == "--to";
+        if (!(isFrom || isTo) || i + 1 >= args.size()) {
+            complain("list takes --from D/M/Y and --to D/M/Y; try quorb-diary --help");
+            return statusRefused;
+        }
+        if (!takeDate(args[i + 1], isFrom ? "--from" : "--to", isFrom ? &from : &to)) return statusRefused;
+    }
+    if (int status = loadDiary(false)) return status;
+    for (int i = 1; i <= diary.eNum; ++i) {
+        const entry& e = diary.entries[i];
+        if (compareDates(e.date, from) >= 0 && compareDates(e.date, to) <= 0) std::fputs(listLine(e).c_str(), stdout);
+    }
+    return finishOutput();
+}
+
+int addCommand(const words& args) {
+    if (args.size() < 2 || args.size() > 3) {
+        complain("add takes D/M/Y NAME [DESCRIPTION]; try quorb-diary --help");
+        return statusRefused;
+    }
+    // Everything is checked before the diary is touched.
+    myDate date;
+    entry e;
+    std::string problem;
+    if (!takeDate(args[0], "the date", &date)) return statusRefused;
+    e.date = date;
+    if (!takeText(args[1], "name", e.name, mx, &problem) ||
+        !takeText(args.size() > 2 ? args[2] : "", "description", e.desc, mx2, &problem)) {
+        complain("%s; nothing was added", problem.c_str());
+        return statusRefused;
+    }
+    bool missing = false;
+    if (int status = enterFolder(true, &missing)) return status;
+    takeLock();
+    if (int status = loadDiary(false)) return status;
+    return addAndSave(e, "Added");
+}
+
+int exportCommand(const words& args) {
+    std::string format, output;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--output" && i + 1 < args.size() && output.empty()) {
+            output = args[++i];
+        } else if (format.empty() && args[i][0] != '-') {
+            format = args[i];
+        } else {
+            complain("export takes ics, csv, json or md, and --output FILE; try quorb-diary --help");
+            return statusRefused;
+        }
+    }
+    if (format != "ics" && format != "csv" && format != "json" && format != "md") {
+        complain("export takes ics, csv, json or md%s%s", format.empty() ? "" : ", not ", format.c_str());
+        return statusRefused;
+    }
+    // The file is named from where the command was started.
+    if (!output.empty() && output != "-" && output[0] != '/') {
+        char here[PATH_MAX];
+        if (!getcwd(here, sizeof here)) {
+            complain("cannot tell the current folder for %s: %s", output.c_str(), std::strerror(errno));
+            return statusFailed;
+        }
+        output = std::string(here) + "/" + output;
+    }
+    if (int status = loadDiary(false)) return status;
+
+    std::string data;
+    if (format == "ics") {
+        std::vector<int> skipped;
+        data = exportIcs(diary, time(nullptr), &skipped);
+        for (int n : skipped) {
+            const entry& e = diary.entries[n];
+            complain("left out of the calendar: entry %d, %s %s, whose date is not in the calendar", n,
+                     dateText(e.date).c_str(), fieldText(e.name, mx).c_str());
+        }
+    } else {
+        data = format == "csv" ? exportCsv(diary) : format == "json" ? exportJson(diary) : exportMarkdown(diary);
+    }
+    if (output.empty() || output == "-") {
+        std::fwrite(data.data(), 1, data.size(), stdout);
+        return finishOutput();
+    }
+    writeOutcome how;
+    if (int err = writeFileAtomic(output, data, &how)) {
+        complain("cannot write %s: %s", output.c_str(), how.readOnly ? "it is read-only" : std::strerror(err));
+        return statusFailed;
+    }
+    return statusDone;
+}
+
+int upcomingCommand(const words& args) {
+    long days = upcomingDefaultDays;
+    bool notify = false, counted = false;
+    for (const std::string& a : args) {
+        if (a == "--notify" && !notify) {
+            notify = true;
+        } else if (!counted && wholeNumber(a, 0, upcomingMostDays, &days)) {
+            counted = true;
+        } else {
+            complain("upcoming takes a number of days from 0 to %ld, and --notify; try quorb-diary --help",
+                     upcomingMostDays);
+            return statusRefused;
+        }
+    }
+    time_t now = time(nullptr);
+    struct tm today {};
+    localtime_r(&now, &today);
+    struct tm last = today;
+    last.tm_mday += int(days);
+    last.tm_hour = 12;  // away from a change of summer time
+    last.tm_isdst = -1;
+    mktime(&last);
+    const myDate from = dateOf(today), to = dateOf(last);
+
+    if (int status = loadDiary(false)) return status;
+    std::string body;
+    int found = 0;
+    for (int i = 1; i <= diary.eNum; ++i) {
+        const entry& e = diary.entries[i];
+        if (compareDates(e.date, from) < 0 || compareDates(e.date, to) > 0) continue;
+        std::fputs(listLine(e).c_str(), stdout);
+        body += (found ? "\n" : "") + dateText(e.date) + " " + fieldText(e.name, mx);
+        if (e.desc[0] != '\0') body += ": " + fieldText(e.desc, mx2);
+        ++found;
+    }
+    int status = finishOutput();
+    if (!notify || found == 0) return status;
+    char summary[128];
+    if (days == 0)
+        std::snprintf(summary, sizeof summary, "%d diary %s today", found, found == 1 ? "entry" : "entries");
+    else
+        std::snprintf(summary, sizeof summary, "%d diary %s from today to %s", found,
+                      found == 1 ? "entry" : "entries", dateText(to).c_str());
+    std::string why;
+    if (!sendNotification(summary, body, &why)) {
+        complain("no notification sent: %s", why.c_str());
+        return statusFailed;
+    }
+    return status;
+}
+
+int removedCommand(const words& args) {
+    if (!args.empty()) {
+        complain("removed takes nothing more; try quorb-diary --help");
+        return statusRefused;
+    }
+    bool missing = false;
+    if (int status = enterFolder(false, &missing)) return status;
+    if (missing) return statusDone;
+    static removedList list;
+    bool whole = true;
+    if (int err = loadRemoved(&list, &whole)) {
+        complain("cannot read %s: %s", removedShown().c_str(), err == EINVAL ? "not a regular file" : std::strerror(err));
+        return statusFailed;
+    }
+    if (!whole)
+        complain("%s could not be read whole: only its first %d entries are listed", removedShown().c_str(), list.count);
+    for (int i = 0; i < list.count; ++i) std::printf("%d\t%s", i + 1, listLine(list.entries[i]).c_str());
+    return finishOutput();
+}
+
+int restoreCommand(const words& args) {
+    long n = 0;
+    if (args.size() != 1 || !wholeNumber(args[0], 1, removedCapacity, &n)) {
+        complain("restore takes the number of a removed entry, from 1 to %d, as quorb-diary removed lists them",
+                 removedCapacity);
+        return statusRefused;
+    }
+    bool missing = false;
+    if (int status = enterFolder(false, &missing)) return status;
+    static removedList list;
+    bool whole = true;
+    if (!missing) {
+        if (int err = loadRemoved(&list, &whole)) {
+            complain("cannot read %s: %s", removedShown().c_str(),
+                     err == EINVAL ? "not a regular file" : std::strerror(err));
+            return statusFailed;
+        }
+    }
+    if (n > list.count) {
+        complain("there is no removed entry %ld: %d %s kept", n, list.count, list.count == 1 ? "is" : "are");
+        return statusRefused;
+    }
+    const entry back = list.entries[n - 1];
+    takeLock();
+    if (int status = loadDiary(false)) return status;
+    if (int status = addAndSave(back, "Restored")) return status;
+    std::string why;
+    if (forgetRemoved(back, &why) != 0) {
+        complain("the entry is back in the diary, but still listed as removed: %s", why.c_str());
+        return statusFailed;
+    }
+    return statusDone;
+}

@@ -1,0 +1,169 @@
+// export.cpp: iCalendar through libical; CSV, JSON and Markdown by hand,
+// being a few lines each.
+#include "export.h"
+
+#include <libical/ical.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <tuple>
+
+#include "text.h"
+
+namespace {
+
+std::string nameOf(const entry& e) { return fieldText(e.name, mx); }
+std::string descOf(const entry& e) { return fieldText(e.desc, mx2); }
+
+const char* const monthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
+                                    "July",    "August",   "September", "October", "November", "December"};
+
+std::string csvField(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+std::string jsonString(const std::string& s) {
+    std::string out = "\"";
+    for (unsigned char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+// Backslashes before the characters Markdown would take as markup.
+std::string markdownText(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c != '\0' && std::strchr("\\`*_[]<>|~&#", c)) out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// RFC 5545 text takes no control character but the tab.
+std::string icalText(std::string s) {
+    for (char& c : s)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) c = ' ';
+    return s;
+}
+
+// FNV-1a, 64 bits, of the entry's date and texts.
+unsigned long long entryHash(const entry& e) {
+    unsigned long long h = 14695981039346656037ULL;
+    auto more = [&h](const void* p, size_t n) {
+        for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char*>(p)[i]) * 1099511628211ULL;
+    };
+    const int32_t date[3] = {e.date.day, e.date.month, e.date.year};
+    more(date, sizeof date);
+    more(e.name, strnlen(e.name, mx) + 1);
+    more(e.desc, strnlen(e.desc, mx2));
+    return h;
+}
+
+icaltimetype dayOf(const myDate& d) {
+    icaltimetype t = icaltime_null_date();
+    t.year = d.year;
+    t.month = d.month;
+    t.day = d.day;
+    return t;
+}
+
+}  // namespace
+
+std::string exportCsv(const organiser& o) {
+    std::string out = "day,month,year,name,description\r\n";
+    for (int i = 1; i <= o.eNum; ++i) {
+        const entry& e = o.entries[i];
+        out += std::to_string(e.date.day) + "," + std::to_string(e.date.month) + "," + std::to_string(e.date.year) +
+               "," + csvField(nameOf(e)) + "," + csvField(descOf(e)) + "\r\n";
+    }
+    return out;
+}
+
+std::string exportJson(const organiser& o) {
+    if (o.eNum == 0) return "[]\n";
+    std::string out = "[\n";
+    for (int i = 1; i <= o.eNum; ++i) {
+        const entry& e = o.entries[i];
+        out += "  {\"day\": " + std::to_string(e.date.day) + ", \"month\": " + std::to_string(e.date.month) +
+               ", \"year\": " + std::to_string(e.date.year) + ", \"name\": " + jsonString(nameOf(e)) +
+               ", \"description\": " + jsonString(descOf(e)) + "}" + (i < o.eNum ? ",\n" : "\n");
+    }
+    return out + "]\n";
+}
+
+std::string exportMarkdown(const organiser& o) {
+    std::string out = "# Quorb Organiser diary\n";
+    bool first = true;
+    int32_t year = 0, month = 0;
+    for (int i = 1; i <= o.eNum; ++i) {
+        const entry& e = o.entries[i];
+        const bool newYear = first || e.date.year != year;
+        if (newYear) out += "\n## " + std::to_string(e.date.year) + "\n";
+        if (newYear || e.date.month != month) {
+            const std::string m = e.date.month >= 1 && e.date.month <= 12 ? monthNames[e.date.month - 1]
+                                                                           : "Month " + std::to_string(e.date.month);
+            out += "\n### " + m + " " + std::to_string(e.date.year) + "\n\n";
+        }
+        first = false;
+        year = e.date.year;
+        month = e.date.month;
+        out += "- " + dateText(e.date);
+        if (e.name[0] != '\0') out += " **" + markdownText(nameOf(e)) + "**";
+        if (e.desc[0] != '\0') out += ": " + markdownText(descOf(e));
+        out += "\n";
+    }
+    return out;
+}
+
+std::string exportIcs(const organiser& o, time_t now, std::vector<int>* skipped) {
+    icalcomponent* cal = icalcomponent_new_vcalendar();
+    icalcomponent_add_property(cal, icalproperty_new_version("2.0"));
+    icalcomponent_add_property(cal, icalproperty_new_prodid("-//Quorb Organiser//quorb-diary " QUORB_VERSION "//EN"));
+    icalcomponent_add_property(cal, icalproperty_new_calscale("GREGORIAN"));
+    const icaltimetype stamp = icaltime_from_timet_with_zone(now, 0, icaltimezone_get_utc_timezone());
+    // Equal entries are told apart by their turn, counted in diary order.
+    std::map<unsigned long long, int> seen;
+    for (int i = 1; i <= o.eNum; ++i) {
+        const entry& e = o.entries[i];
+        if (!realDate(e.date)) {
+            skipped->push_back(i);
+            continue;
+        }
+        const unsigned long long h = entryHash(e);
+        char uid[64];
+        std::snprintf(uid, sizeof uid, "%016llx-%d@quorb-organiser", h, ++seen[h]);
+        icalcomponent* ev = icalcomponent_new_vevent();
+        icalcomponent_add_property(ev, icalproperty_new_uid(uid));
+        icalcomponent_add_property(ev, icalproperty_new_dtstamp(stamp));
+        icaltimetype day = dayOf(e.date);
+        icalcomponent_add_property(ev, icalproperty_new_dtstart(day));
+        icaltime_adjust(&day, 1, 0, 0, 0);
+        icalcomponent_add_property(ev, icalproperty_new_dtend(day));
+        icalcomponent_add_property(ev, icalproperty_new_summary(icalText(nameOf(e)).c_str()));
+        if (e.desc[0] != '\0')
+            icalcomponent_add_property(ev, icalproperty_new_description(icalText(descOf(e)).c_str()));
+        icalcomponent_add_component(cal, ev);
+    }
+    char* text = icalcomponent_as_ical_string_r(cal);
+    std::string out = text ? text : "";
+    icalmemory_free_buffer(text);
+    icalcomponent_free(cal);
+    return out;
+}

@@ -1,0 +1,292 @@
+#!/usr/bin/env python3
+"""quorb-diary on tables of command lines, run on the real program.
+
+Each row starts from a fresh diary folder holding the files it names (or no
+folder at all), runs one command line, and checks the standard output byte
+for byte, the exit status, a part of standard error, and every file left in
+the folder byte for byte (the lock file aside). Latin-1 is checked both ways:
+in the file as one byte per character, on the command line as UTF-8. A second
+table checks which folder the diary is taken from.
+"""
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+BIN = os.environ.get("QUORB_DIARY_BIN")
+VERSION = os.environ.get("QUORB_VERSION", "")
+if not BIN:
+    print("skipped: QUORB_DIARY_BIN is not set")
+    sys.exit(77)
+
+FAILURES = []
+
+
+def check(what, ok, detail=""):
+    print(("ok: " if ok else "FAIL: ") + what + ("" if ok else "\n  " + detail))
+    if not ok:
+        FAILURES.append(what)
+
+
+def diary(*entries):
+    """The bytes of a diary file holding (day, month, year, name, desc)."""
+    out = b"%d\n" % len(entries)
+    for d, m, y, name, desc in entries:
+        out += b"%d %d %d\n%s\n%s\n" % (d, m, y, name, desc)
+    return out
+
+
+DENTIST = (3, 4, 2008, b"Dentist", b"Bring the insurance card")
+XMAS = (25, 12, 2008, b"Christmas", b"Dinner at seven")
+WORKED = diary(DENTIST, XMAS)
+FULL = diary(*[(1, 1, 2000 + i, b"e%d" % i, b"") for i in range(1, 100)])
+SAME = "same"  # the files after the command are the files before it
+
+# (what, files before (None: no folder), arguments, standard output (bytes;
+#  {dir} is the diary folder), status, a part of standard error, files after)
+ROWS = [
+    # --- list: calendar order, Latin-1 out as UTF-8, what the window let in
+    ("list: no folder is an empty diary, and none is made", None, ["list"], b"", 0, "", None),
+    ("list: calendar order, no zero padding", {"data.txt": diary(XMAS, DENTIST)}, ["list"],
+     b"3/4/2008\tDentist\tBring the insurance card\n25/12/2008\tChristmas\tDinner at seven\n", 0, "", SAME),
+    ("list: Latin-1 in the file comes out as UTF-8",
+     {"data.txt": diary((1, 2, 2026, b"Caf\xe9 \xe4\xf6\xfc\xdf", b"\xbd price \xa9"))}, ["list"],
+     "1/2/2026\tCafé äöüß\t½ price ©\n".encode(), 0, "", SAME),
+    ("list: impossible dates the window let in are listed as they are",
+     {"data.txt": diary((0, 0, 0, b"zero", b""), (31, 2, 2026, b"feb", b"x"))}, ["list"],
+     b"0/0/0\tzero\t\n31/2/2026\tfeb\tx\n", 0, "", SAME),
+    ("list: a tab the window let in shows as a blank", {"data.txt": diary((1, 1, 2026, b"a\tb", b"c\td"))},
+     ["list"], b"1/1/2026\ta b\tc d\n", 0, "", SAME),
+    ("list --from --to: both ends included",
+     {"data.txt": diary(DENTIST, (4, 4, 2008, b"mid", b""), XMAS)}, ["list", "--from", "4/4/2008", "--to", "25/12/2008"],
+     b"4/4/2008\tmid\t\n25/12/2008\tChristmas\tDinner at seven\n", 0, "", SAME),
+    ("list --to alone", {"data.txt": WORKED}, ["list", "--to", "03/04/2008"],
+     b"3/4/2008\tDentist\tBring the insurance card\n", 0, "", SAME),
+    ("list --from a date not in the calendar is refused", {"data.txt": WORKED}, ["list", "--from", "31/2/2008"],
+     b"", 2, "--from 31/2/2008 is not in the calendar", SAME),
+    ("list with an unknown option is refused", {"data.txt": WORKED}, ["list", "--until", "1/1/2009"],
+     b"", 2, "list takes --from D/M/Y and --to D/M/Y", SAME),
+    ("list: a data.txt that is a folder cannot be read", {"data.txt/": None}, ["list"],
+     b"", 1, "Cannot read data.txt: not a regular file (in {dir})", SAME),
+
+    # --- add: stored as the window stores it, and where it went
+    ("add: a new folder, Café stored as Latin-1", None, ["add", "7/3/2026", "Café", "Crème brûlée"],
+     b"Added 7/3/2026 Caf\xc3\xa9 to {dir}/data.txt: entry 1 of 1\n", 0, "",
+     {"data.txt": diary((7, 3, 2026, b"Caf\xe9", b"Cr\xe8me br\xfbl\xe9e"))}),
+    ("add: into its calendar place", {"data.txt": WORKED}, ["add", "1/1/2008", "New year"],
+     b"Added 1/1/2008 New year to {dir}/data.txt: entry 1 of 3\n", 0, "",
+     {"data.txt": diary((1, 1, 2008, b"New year", b""), DENTIST, XMAS)}),
+    ("add: leading zeros, written without them", {"data.txt": WORKED}, ["add", "07/09/2008", "x", ""],
+     b"Added 7/9/2008 x to {dir}/data.txt: entry 2 of 3\n", 0, "",
+     {"data.txt": diary(DENTIST, (7, 9, 2008, b"x", b""), XMAS)}),
+    ("add: 29 February of a leap year", {"data.txt": WORKED}, ["add", "29/2/2024", "leap"],
+     b"Added 29/2/2024 leap to {dir}/data.txt: entry 3 of 3\n", 0, "",
+     {"data.txt": diary(DENTIST, XMAS, (29, 2, 2024, b"leap", b""))}),
+    ("add: the longest name and description, accented (19 and 99 characters)", None,
+     ["add", "1/1/2026", "é" * 19, "d" * 98 + "ÿ"],
+     b"Added 1/1/2026 " + "é".encode() * 19 + b" to {dir}/data.txt: entry 1 of 1\n", 0, "",
+     {"data.txt": diary((1, 1, 2026, b"\xe9" * 19, b"d" * 98 + b"\xff"))}),
+    ("add: an entry equal to one there is a second one after it", {"data.txt": WORKED},
+     ["add", "3/4/2008", "Dentist", "Bring the insurance card"],
+     b"Added 3/4/2008 Dentist to {dir}/data.txt: entry 2 of 3\n", 0, "", {"data.txt": diary(DENTIST, DENTIST, XMAS)}),
+    ("add: the 99th entry fits", {"data.txt": diary(*[(1, 1, 2000 + i, b"e%d" % i, b"") for i in range(1, 99)])},
+     ["add", "1/1/2099", "e99"], b"Added 1/1/2099 e99 to {dir}/data.txt: entry 99 of 99\n", 0, "", {"data.txt": FULL}),
+
+    # --- add: what the file cannot hold is refused, the file untouched
+    ("add: a 100th entry", {"data.txt": FULL}, ["add", "1/1/2100", "e100"], b"", 2, "the diary is full", SAME),
+    ("add: 31/2/2026", {"data.txt": WORKED}, ["add", "31/2/2026", "x"], b"", 2, "31/2/2026 is not in the calendar", SAME),
+    ("add: 29/2/2025", {"data.txt": WORKED}, ["add", "29/2/2025", "x"], b"", 2, "29/2/2025 is not in the calendar", SAME),
+    ("add: day 0", {"data.txt": WORKED}, ["add", "0/1/2026", "x"], b"", 2, "0/1/2026 is not in the calendar", SAME),
+    ("add: month 13", {"data.txt": WORKED}, ["add", "1/13/2026", "x"], b"", 2, "1/13/2026 is not in the calendar", SAME),
+    ("add: year 0", {"data.txt": WORKED}, ["add", "1/1/0", "x"], b"", 2, "1/1/0 is not in the calendar", SAME),
+    ("add: a date with two parts", {"data.txt": WORKED}, ["add", "1/1", "x"], b"", 2, '"1/1" is not a date', SAME),
+    ("add: a date with four parts", {"data.txt": WORKED}, ["add", "1/1/2026/1", "x"], b"", 2, "is not a date", SAME),
+    ("add: a date with dashes", {"data.txt": WORKED}, ["add", "1-1-2026", "x"], b"", 2, "is not a date", SAME),
+    ("add: a date with letters", {"data.txt": WORKED}, ["add", "a/1/2026", "x"], b"", 2, "is not a date", SAME),
+    ("add: a day of three digits", {"data.txt": WORKED}, ["add", "123/1/2026", "x"], b"", 2, "is not a date", SAME),
+    ("add: a year of five digits", {"data.txt": WORKED}, ["add", "1/1/20261", "x"], b"", 2, "is not a date", SAME),
+    ("add: a blank before the date", {"data.txt": WORKED}, ["add", " 1/1/2026", "x"], b"", 2, "is not a date", SAME),
+    ("add: an empty date", {"data.txt": WORKED}, ["add", "", "x"], b"", 2, "is not a date", SAME),
+    ("add: a name of 20 characters", {"data.txt": WORKED}, ["add", "1/1/2026", "n" * 20], b"", 2,
+     "the name has 20 characters; the diary holds at most 19", SAME),
+    ("add: 19 characters and one accented more", {"data.txt": WORKED}, ["add", "1/1/2026", "n" * 19 + "é"], b"", 2,
+     "the name has 20 characters", SAME),
+    ("add: a description of 100 characters", {"data.txt": WORKED}, ["add", "1/1/2026", "x", "d" * 100], b"", 2,
+     "the description has 100 characters; the diary holds at most 99", SAME),
+    ("add: a line break in the name", {"data.txt": WORKED}, ["add", "1/1/2026", "a\nb"], b"", 2,
+     "the name holds a line break", SAME),
+    ("add: a carriage return in the description", {"data.txt": WORKED}, ["add", "1/1/2026", "x", "a\rb"], b"", 2,
+     "the description holds a line break", SAME),
+    ("add: a tab in the description", {"data.txt": WORKED}, ["add", "1/1/2026", "x", "a\tb"], b"", 2,
+     "the description holds a tab", SAME),
+    ("add: another control character", {"data.txt": WORKED}, ["add", "1/1/2026", "a\x01"], b"", 2,
+     "the name holds a control character (U+0001)", SAME),
+    ("add: a letter outside Latin-1", {"data.txt": WORKED}, ["add", "1/1/2026", "Łódź"], b"", 2,
+     "the name holds Ł (U+0141), which is not in Latin-1", SAME),
+    ("add: an emoji", {"data.txt": WORKED}, ["add", "1/1/2026", "x", "cake 🎂"], b"", 2,
+     "(U+1F382), which is not in Latin-1", SAME),
+    ("add: Latin-1 bytes on the command line are no UTF-8", {"data.txt": WORKED}, [b"add", b"1/1/2026", b"Caf\xe9"],
+     b"", 2, "the name is not valid UTF-8", SAME),
+    ("add: no name", {"data.txt": WORKED}, ["add", "1/1/2026"], b"", 2, "add takes D/M/Y NAME [DESCRIPTION]", SAME),
+    ("add: a word too many", {"data.txt": WORKED}, ["add", "1/1/2026", "a", "b", "c"], b"", 2, "add takes", SAME),
+
+    # --- removed and restore
+    ("removed: none kept yet", {"data.txt": WORKED}, ["removed"], b"", 0, "", SAME),
+    ("removed: numbered, newest first, Latin-1 out as UTF-8",
+     {"data.txt": WORKED, "removed.txt": diary((5, 5, 2005, b"n\xe9wer", b"d"), (1, 1, 2001, b"older", b""))},
+     ["removed"], "1\t5/5/2005\tnéwer\td\n2\t1/1/2001\tolder\t\n".encode(), 0, "", SAME),
+    ("removed: a file not read whole lists what it can and says so",
+     {"removed.txt": b"3\n1 1 2001\nolder\n\nnot a date\n"}, ["removed"], b"1\t1/1/2001\tolder\t\n", 0,
+     "removed.txt could not be read whole: only its first 1 entries are listed", SAME),
+    ("removed: a removed.txt that cannot be read fails, naming it, rather than list none",
+     {"data.txt": WORKED, "removed.txt/": None}, ["removed"], b"", 1,
+     "cannot read {dir}/removed.txt: not a regular file", SAME),
+    ("restore 1: back in its calendar place, and no longer listed as removed",
+     {"data.txt": diary(XMAS), "removed.txt": diary(DENTIST, (1, 1, 2001, b"older", b""))}, ["restore", "1"],
+     b"Restored 3/4/2008 Dentist to {dir}/data.txt: entry 1 of 2\n", 0, "",
+     {"data.txt": WORKED, "removed.txt": diary((1, 1, 2001, b"older", b""))}),
+    ("restore 2: the older one", {"data.txt": diary(XMAS), "removed.txt": diary(DENTIST, (1, 1, 2001, b"older", b""))},
+     ["restore", "2"], b"Restored 1/1/2001 older to {dir}/data.txt: entry 1 of 2\n", 0, "",
+     {"data.txt": diary((1, 1, 2001, b"older", b""), XMAS), "removed.txt": diary(DENTIST)}),
+    ("restore past the last removal", {"data.txt": diary(XMAS), "removed.txt": diary(DENTIST)}, ["restore", "2"],
+     b"", 2, "there is no removed entry 2: 1 is kept", SAME),
+    ("restore with no removal kept", {"data.txt": WORKED}, ["restore", "1"], b"", 2,
+     "there is no removed entry 1: 0 are kept", SAME),
+    ("restore from a removed.txt that cannot be read fails, naming it",
+     {"data.txt": diary(XMAS), "removed.txt/": None}, ["restore", "1"], b"", 1,
+     "cannot read {dir}/removed.txt: not a regular file", SAME),
+    ("restore 0", {"data.txt": diary(XMAS), "removed.txt": diary(DENTIST)}, ["restore", "0"], b"", 2,
+     "restore takes the number of a removed entry", SAME),
+    ("restore a word", {"data.txt": diary(XMAS), "removed.txt": diary(DENTIST)}, ["restore", "one"], b"", 2,
+     "restore takes the number", SAME),
+    ("restore into a full diary", {"data.txt": FULL, "removed.txt": diary(DENTIST)}, ["restore", "1"], b"", 2,
+     "the diary is full", SAME),
+
+    # --- the command line itself
+    ("no command", {"data.txt": WORKED}, [], b"", 2, "which command?", SAME),
+    ("an unknown command", {"data.txt": WORKED}, ["lsit"], b"", 2, 'unknown command "lsit"', SAME),
+    ("an unknown option", {"data.txt": WORKED}, ["--frobnicate", "list"], b"", 2, 'unknown option "--frobnicate"', SAME),
+    ("export without a format", {"data.txt": WORKED}, ["export"], b"", 2, "export takes ics, csv, json or md", SAME),
+    ("export in a format it does not know", {"data.txt": WORKED}, ["export", "xml"], b"", 2,
+     "export takes ics, csv, json or md, not xml", SAME),
+    ("upcoming with a negative number of days", {"data.txt": WORKED}, ["upcoming", "-1"], b"", 2,
+     "upcoming takes a number of days", SAME),
+    ("upcoming with a word", {"data.txt": WORKED}, ["upcoming", "week"], b"", 2, "upcoming takes a number", SAME),
+    ("--version", {"data.txt": WORKED}, ["--version"], ("quorb-diary (Quorb Organiser) %s\n" % VERSION).encode(),
+     0, "", SAME),
+]
+
+
+def files_in(folder):
+    """Every regular file in the folder (the lock file aside), by name."""
+    if not os.path.isdir(folder):
+        return None
+    found = {}
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        if name != "data.txt.lock" and os.path.isfile(path) and not os.path.islink(path):
+            with open(path, "rb") as f:
+                found[name] = f.read()
+    return found
+
+
+def make_folder(folder, files):
+    if files is None:
+        return
+    os.makedirs(folder)
+    for name, data in files.items():
+        if name.endswith("/"):
+            os.makedirs(os.path.join(folder, name))
+        else:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+
+
+def run(args, env, cwd):
+    return subprocess.run([BIN] + args, env=env, cwd=cwd, capture_output=True, timeout=60)
+
+
+def base_env(work):
+    env = {k: v for k, v in os.environ.items() if k not in ("QUORB_DIARY", "XDG_DATA_HOME")}
+    env["HOME"] = os.path.join(work, "home")
+    return env
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="quorb-cli-")
+    try:
+        for i, (what, before, args, out, status, err, after) in enumerate(ROWS):
+            folder = os.path.join(work, "row%d" % i, "diary")
+            make_folder(folder, before)
+            expected_files = files_in(folder) if after is SAME else after
+            words = [a if isinstance(a, bytes) else a.encode() for a in args]
+            r = run([b"--diary", folder.encode()] + words, base_env(work), work)
+            want_out = out.replace(b"{dir}", folder.encode())
+            want_err = err.replace("{dir}", folder)
+            problems = []
+            if r.stdout != want_out:
+                problems.append("standard output %r, not %r" % (r.stdout, want_out))
+            if r.returncode != status:
+                problems.append("status %d, not %d" % (r.returncode, status))
+            if want_err not in r.stderr.decode("utf-8", "replace"):
+                problems.append("standard error %r does not hold %r" % (r.stderr, want_err))
+            if status != 0 and not r.stderr.startswith(b"quorb-diary: "):
+                problems.append("no line on standard error: %r" % r.stderr)
+            if files_in(folder) != expected_files:
+                problems.append("files %r, not %r" % (files_in(folder), expected_files))
+            check(what, not problems, "\n  ".join(problems))
+
+        # A new diary folder is private, as the launcher makes it.
+        made = next(i for i, row in enumerate(ROWS) if row[0].startswith("add: a new folder"))
+        folder = os.path.join(work, "row%d" % made, "diary")
+        check("add: a new diary folder is private (0700)",
+              stat.S_IMODE(os.stat(folder).st_mode) == 0o700, oct(os.stat(folder).st_mode))
+        check("--help: the usage, status 0",
+              run(["--help"], base_env(work), work).stdout.startswith(b"Usage: quorb-diary [--diary FOLDER] COMMAND"))
+
+        # Which folder: --diary, then QUORB_DIARY, then an absolute
+        # XDG_DATA_HOME, then HOME; a relative name from where it starts.
+        home = os.path.join(work, "home")
+        choices = [
+            ("QUORB_DIARY", {"QUORB_DIARY": work + "/q"}, [], work + "/q"),
+            ("--diary before QUORB_DIARY", {"QUORB_DIARY": work + "/q2"}, ["--diary", work + "/d"], work + "/d"),
+            ("--diary=FOLDER", {}, ["--diary=" + work + "/d2"], work + "/d2"),
+            ("a relative --diary, from where it starts", {}, ["--diary", "rel"], work + "/rel"),
+            ("XDG_DATA_HOME", {"XDG_DATA_HOME": work + "/xdg"}, [], work + "/xdg/quorb-organiser"),
+            ("HOME", {}, [], home + "/.local/share/quorb-organiser"),
+            ("a relative XDG_DATA_HOME is ignored", {"XDG_DATA_HOME": "xdg"}, [], home + "/.local/share/quorb-organiser"),
+            ("an empty QUORB_DIARY is ignored", {"QUORB_DIARY": ""}, [], home + "/.local/share/quorb-organiser"),
+        ]
+        for what, env_more, options, where in choices:
+            shutil.rmtree(os.path.join(home, ".local"), ignore_errors=True)
+            env = base_env(work)
+            env.update(env_more)
+            r = run(options + ["add", "1/1/2026", "here"], env, work)
+            check("folder: " + what,
+                  r.returncode == 0 and files_in(where) == {"data.txt": diary((1, 1, 2026, b"here", b""))},
+                  "status %d, %r" % (r.returncode, r.stderr))
+        # Ten additions at once wait for each other's lock: every entry is
+        # kept, none only in a copy.
+        together = os.path.join(work, "together")
+        runs = [subprocess.Popen([BIN, "--diary", together, "add", "%d/1/2026" % i, "e%d" % i], env=base_env(work),
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE) for i in range(1, 11)]
+        errors = [p.communicate(timeout=60)[1] for p in runs]
+        check("ten additions at once: all kept, no copy made",
+              all(p.returncode == 0 for p in runs) and
+              files_in(together) == {"data.txt": diary(*[(i, 1, 2026, b"e%d" % i, b"") for i in range(1, 11)])},
+              "%r %r" % (errors, files_in(together)))
+        r = run(["--diary", work + "/row1/diary/data.txt", "list"], base_env(work), work)
+        check("folder: --diary naming a file is refused with status 1",
+              r.returncode == 1 and b"it is a file, not a folder" in r.stderr, repr(r))
+        r = run(["--diary", "--help", "list"], base_env(work), work)
+        check("folder: --diary followed by an option is refused, and no folder made",
+              r.returncode == 2 and not os.path.exists(os.path.join(work, "--help")), repr(r))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d failed" % len(FAILURES))
+    sys.exit(1 if FAILURES else 0)
+
+
+main()
