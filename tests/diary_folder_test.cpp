@@ -203,7 +203,7 @@ struct Row {
     const char* group = nullptr;   // a group the unprivileged user is a member of
     std::function<void(const std::string& dir)> beforeSecond = nullptr;  // done once the first holds the diary
     Xdg xdg = Xdg::usable;
-    std::string faults = "";  // "NAME=VALUE" for diary_user (QUORB_TEST_CHMOD_ERRNO, QUORB_TEST_CREATE_ERRNO)
+    std::string faults = "";  // "NAME=VALUE ..." for diary_user (QUORB_TEST_CHMOD_ERRNO, QUORB_TEST_CREATE_ERRNO, ...)
 };
 
 struct Outcome {
@@ -231,9 +231,13 @@ pid_t startUser(const Run& run) {
         setenv("XDG_DATA_HOME", run.xdg.c_str(), 1);
         setenv("HOME", run.home.c_str(), 1);
         if (run.fullDiskHook) setenv("QUORB_TEST_FULL_DISK", "1", 1);
-        if (!run.faults.empty()) {
-            const std::string::size_type eq = run.faults.find('=');
-            setenv(run.faults.substr(0, eq).c_str(), run.faults.substr(eq + 1).c_str(), 1);
+        for (std::string::size_type at = 0; at < run.faults.size();) {
+            std::string::size_type end = run.faults.find(' ', at);
+            if (end == std::string::npos) end = run.faults.size();
+            const std::string fault = run.faults.substr(at, end - at);
+            const std::string::size_type eq = fault.find('=');
+            setenv(fault.substr(0, eq).c_str(), fault.substr(eq + 1).c_str(), 1);
+            at = end + 1;
         }
         if (run.hold) setenv("QUORB_TEST_HOLD", "1", 1);
         if (!run.killAt.empty()) setenv("QUORB_TEST_KILL_AT", run.killAt.c_str(), 1);
