@@ -1,20 +1,25 @@
 // assets_test.cpp: the committed data/ tree loads with the program's own loaders
 // and fits the window it is drawn in: sprite sets and their sizes, colour keys
 // without fringes, a dark list panel, a font that fits the list column, and
-// sounds in the mixer's own format.
+// sounds in the mixer's own format; and the program's own loads find all of
+// it, sounds included, wherever QUORB_ASSETS or the data link puts it.
 #include <SDL.h>
 #include <SDL_mixer.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "app.h"
 #include "diary.h"
 #include "font.h"
 #include "layout.h"
 #include "sprite_base.h"
 #include "test_support.h"
+#include "work_dir.h"
 
 namespace {
 
@@ -292,6 +297,51 @@ TEST(AssetsSoundTest, LoadInTheMixersFormatShortAndFadedAtBothEnds) {
     }
     Mix_CloseAudio();
     SDL_Quit();
+}
+
+// --- Where the program finds them ---------------------------------------------------
+
+struct FolderCase {
+    const char* what;
+    const char* assets;  // QUORB_ASSETS: "=" for the committed tree, or the value; null for unset
+    bool dataLink;       // a link "data" to the committed tree in the working directory
+};
+
+// The window's stages that load assets, in a child: status 0 when every
+// picture, frame set, font and sound came, 3 when one that may be missing
+// (icon, sound) did not, 1 when the program refused to start.
+void loadLikeTheProgram() {
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_AUDIO) != 0) std::exit(5);
+    screen = SDL_SetVideoMode(windowW, windowH, windowDepth, SDL_SWSURFACE);
+    if (!screen || Mix_OpenAudio(audioRate, Uint16(audioFormatS16LSB), audioChannels, audioChunk) == -1) std::exit(5);
+    SetupWindow();
+    LoadAssets();
+    std::fflush(stdout);
+    std::_Exit(back && icon && quorbbase.frameCount > 0 && font1 && font2 && chirp && unChirp ? 0 : 3);
+}
+
+TEST(AssetsFolderTest, EveryAssetLoadsFromTheVariableOrTheDataLink) {
+    const FolderCase cases[] = {
+        // A diary folder on FAT or a read-only medium: no link can be made there.
+        {"QUORB_ASSETS names them, no data link", "=", false},
+        {"QUORB_ASSETS empty: the data link", "", true},
+        {"QUORB_ASSETS unset: the data link", nullptr, true},
+    };
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        WorkDir dir;
+        if (c.dataLink) {
+            ASSERT_EQ(symlink(dataDir.c_str(), "data"), 0);
+        }
+        if (!c.assets) {
+            unsetenv("QUORB_ASSETS");
+        } else {
+            setenv("QUORB_ASSETS", std::string(c.assets) == "=" ? dataDir.c_str() : c.assets, 1);
+        }
+        EXPECT_EXIT(loadLikeTheProgram(), testing::ExitedWithCode(0), "");
+        unsetenv("QUORB_ASSETS");
+    }
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ struct Row {
     const char* group = nullptr;   // a group the unprivileged user is a member of
     std::function<void(const std::string& dir)> beforeSecond = nullptr;  // done once the first holds the diary
     Xdg xdg = Xdg::usable;
-    std::string faults = "";  // "NAME=VALUE" for diary_user (QUORB_TEST_CHMOD_ERRNO, QUORB_TEST_CREATE_ERRNO)
+    std::string faults = "";  // "NAME=VALUE ..." for diary_user (QUORB_TEST_CHMOD_ERRNO, QUORB_TEST_CREATE_ERRNO, ...)
 };
 
 struct Outcome {
@@ -238,9 +238,13 @@ pid_t startUser(const Run& run) {
         setenv("XDG_DATA_HOME", run.xdg.c_str(), 1);
         setenv("HOME", run.home.c_str(), 1);
         if (run.fullDiskHook) setenv("QUORB_TEST_FULL_DISK", "1", 1);
-        if (!run.faults.empty()) {
-            const std::string::size_type eq = run.faults.find('=');
-            setenv(run.faults.substr(0, eq).c_str(), run.faults.substr(eq + 1).c_str(), 1);
+        for (std::string::size_type at = 0; at < run.faults.size();) {
+            std::string::size_type end = run.faults.find(' ', at);
+            if (end == std::string::npos) end = run.faults.size();
+            const std::string fault = run.faults.substr(at, end - at);
+            const std::string::size_type eq = fault.find('=');
+            setenv(fault.substr(0, eq).c_str(), fault.substr(eq + 1).c_str(), 1);
+            at = end + 1;
         }
         if (run.hold) setenv("QUORB_TEST_HOLD", "1", 1);
         if (!run.killAt.empty()) setenv("QUORB_TEST_KILL_AT", run.killAt.c_str(), 1);
@@ -723,10 +727,11 @@ std::vector<Row> allRows() {
          }},
         // What fusefat, quotas and a process's descriptor limit answer, made
         // by diary_user's hooks.
-        {"every mode change refused with ENOSYS (fusefat): saved as it comes", Needs::nothing,
-         [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "", 0, "inserted at: 3",
+        {"every mode change and attribute listing refused with ENOSYS (fusefat): saved atomically as it comes",
+         Needs::nothing, [](const std::string& d) { put(d + "/data.txt", kDiary, 0644); }, "", 0, "inserted at: 3",
          {{"data.txt", file("0600", kAdded)}, {"data.txt.lock", kRootLock}}, nullptr, "new", nullptr, nullptr,
-         Xdg::usable, "QUORB_TEST_CHMOD_ERRNO=" + std::to_string(ENOSYS)},
+         Xdg::usable,
+         "QUORB_TEST_CHMOD_ERRNO=" + std::to_string(ENOSYS) + " QUORB_TEST_XATTR_ERRNO=" + std::to_string(ENOSYS)},
         {"every mode change refused with EOPNOTSUPP: a diary not read whole is copied", Needs::nothing,
          [](const std::string& d) { put(d + "/data.txt", kCut, 0644); }, "", 0,
          "data.txt could not be read whole: kept a copy in data.txt.bak",
@@ -765,6 +770,16 @@ std::vector<Row> allRows() {
           {"victim.txt", file("0644", "victim\n")}, {"data.txt.tmp-lnk000", "link victim.txt"},
           {"data.txt.tmp-dir000", "dir 0755"}, {"keep.txt", "file 0644 links=2 kept\n"},
           {"data.txt.tmp-two000", "file 0644 links=2 kept\n"}}},
+        {"data.txt a link into a synced folder: its cut-off temporary files are removed there", Needs::nothing,
+         [](const std::string& d) {
+             makeDir(d + "/synced");
+             put(d + "/synced/diary.txt", kDiary, 0644);
+             put(d + "/synced/diary.txt.tmp-abc123", "cut", 0600);
+             ASSERT_EQ(symlink("synced/diary.txt", (d + "/data.txt").c_str()), 0);
+         },
+         "", 0, "inserted at: 3",
+         {{"data.txt", "link synced/diary.txt"}, {"synced", "dir 0755"}, {"synced/diary.txt", file("0644", kAdded)},
+          {"synced/diary.txt.lock", kRootLock}}},
         {"not read whole, data.txt.bak a link to a file with the same bytes", Needs::nothing,
          [](const std::string& d) {
              put(d + "/data.txt", kCut, 0644);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -34,6 +35,31 @@ pid_t holdLock(const std::string& dir, const std::string& path) {
         long holder = 0;
         int err = 0;
         char got = chdir(dir.c_str()) == 0 && lockDiary(path.c_str(), &holder, &err) == lockResult::held ? 'y' : 'n';
+        if (write(fds[1], &got, 1) != 1) _exit(1);
+        for (;;) pause();
+    }
+    close(fds[1]);
+    char got = 'n';
+    if (read(fds[0], &got, 1) != 1) got = 'n';
+    close(fds[0]);
+    if (got != 'y') {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return pid;
+}
+
+// A child that locks the file `path` itself, as a program whose own lock
+// file lies elsewhere (a mirror of the folder) does; its id, or -1.
+pid_t holdFile(const std::string& path) {
+    int fds[2];
+    if (pipe(fds) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const int fd = open(path.c_str(), O_RDONLY);
+        char got = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
         if (write(fds[1], &got, 1) != 1) _exit(1);
         for (;;) pause();
     }
@@ -250,6 +276,18 @@ TEST(DiaryLock, TheHolderTakesItsLockBackAndLocksEachNewDiaryFile) {
     // Taken back by the next save.
     EXPECT_TRUE(o.Save());
     EXPECT_EQ(readFile("data.txt.lock"), std::to_string(getpid()) + "\n");
+    // And held: once a sync tool has put a new data.txt in place, the lock
+    // file is all a second start meets.
+    replaceByRename("data.txt");
+    second = holdLock(dir.path(), "data.txt");
+    EXPECT_LT(second, 0) << "the lock file made again was not held";
+    if (second > 0) endChild(second);
+
+    // A program that met no lock file of ours (through a mirror of the
+    // folder) locked the new data.txt: the next save names it.
+    const pid_t mirror = holdFile("data.txt");
+    ASSERT_GT(mirror, 0);
+    recheckDiaryLock();
 
     // With no diary file to meet on, a program gets in while the lock file
     // is gone; the next save names it.
@@ -259,10 +297,12 @@ TEST(DiaryLock, TheHolderTakesItsLockBackAndLocksEachNewDiaryFile) {
     ASSERT_GT(second, 0);
     recheckDiaryLock();
     const std::string said = testing::internal::GetCapturedStdout();
-    EXPECT_NE(said.find("data.txt is open in another Quorb Organiser too (process " + std::to_string(second) + ")"),
-              std::string::npos)
-        << said;
+    for (pid_t other : {mirror, second})
+        EXPECT_NE(said.find("data.txt is open in another Quorb Organiser too (process " + std::to_string(other) + ")"),
+                  std::string::npos)
+            << said;
     endChild(second);
+    endChild(mirror);
     dropDiaryLock();
 }
 

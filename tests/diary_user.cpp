@@ -13,6 +13,8 @@
 //   QUORB_TEST_FULL_DISK=1   every write of file data fails with ENOSPC
 //   QUORB_TEST_CHMOD_ERRNO=N every change of a file's mode fails with errno N
 //   QUORB_TEST_CREATE_ERRNO=N every temporary file's creation fails with errno N
+//   QUORB_TEST_XATTR_ERRNO=N every listing of a file's extended attributes
+//                            fails with errno N
 //   QUORB_TEST_HOLD=1        after the save, prints "holding" and keeps the
 //                            lock until it is killed
 //   QUORB_TEST_KILL_AT=STEP  SIGKILL at that step of an in-place rewrite
@@ -55,7 +57,7 @@ static void dieAtStep(const char* step) {
     if (std::strcmp(killAt, step) == 0) raise(SIGKILL);
 }
 
-static int chmodErrno = 0, createErrno = 0;
+static int chmodErrno = 0, createErrno = 0, xattrErrno = 0;
 
 static int refuseMode(int, mode_t) {
     errno = chmodErrno;
@@ -64,6 +66,11 @@ static int refuseMode(int, mode_t) {
 
 static int refuseCreate(const char*, int, mode_t) {
     errno = createErrno;
+    return -1;
+}
+
+static ssize_t refuseAttributes(const char*, int, char*, size_t) {
+    errno = xattrErrno;
     return -1;
 }
 
@@ -86,6 +93,10 @@ int main(int argc, char** argv) {
     if (const char* n = std::getenv("QUORB_TEST_CREATE_ERRNO")) {
         createErrno = std::atoi(n);
         createTempHook = refuseCreate;
+    }
+    if (const char* n = std::getenv("QUORB_TEST_XATTR_ERRNO")) {
+        xattrErrno = std::atoi(n);
+        listAttributesHook = refuseAttributes;
     }
     killAt = std::getenv("QUORB_TEST_KILL_AT");
     if (killAt && *killAt) {

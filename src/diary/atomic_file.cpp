@@ -22,6 +22,7 @@ ssize_t (*writeHook)(int fd, const void* buf, size_t n) = nullptr;
 int (*syncHook)(int fd) = nullptr;
 int (*chmodHook)(int fd, mode_t mode) = nullptr;
 int (*createTempHook)(const char* path, int flags, mode_t mode) = nullptr;
+ssize_t (*listAttributesHook)(const char* path, int fd, char* list, size_t size) = nullptr;
 
 namespace {
 
@@ -188,16 +189,22 @@ int rewriteInPlace(const std::string& target, const std::string& data, struct st
     return err;
 }
 
+ssize_t listAttributes(const std::string& path, int fd, char* list, size_t size) {
+    const char* name = path.empty() ? nullptr : path.c_str();
+    if (listAttributesHook) return listAttributesHook(name, fd, list, size);
+    return name ? llistxattr(name, list, size) : flistxattr(fd, list, size);
+}
+
 // The names of the extended attributes of `path` (not following a link);
 // false with errno when they cannot be listed.
 bool attributeNames(const std::string& path, int fd, std::vector<std::string>* names) {
     names->clear();
     for (int tries = 0; tries < 4; ++tries) {
-        ssize_t size = path.empty() ? flistxattr(fd, nullptr, 0) : llistxattr(path.c_str(), nullptr, 0);
+        ssize_t size = listAttributes(path, fd, nullptr, 0);
         if (size < 0) return errno == ENOTSUP || errno == ENOSYS;  // a file system without them: nothing to copy
         if (size == 0) return true;
         std::vector<char> list(static_cast<size_t>(size));
-        size = path.empty() ? flistxattr(fd, list.data(), list.size()) : llistxattr(path.c_str(), list.data(), list.size());
+        size = listAttributes(path, fd, list.data(), list.size());
         if (size < 0) {
             if (errno == ERANGE) continue;  // they changed meanwhile
             return false;

@@ -103,3 +103,7 @@ extern int (*chmodHook)(int fd, mode_t mode);
 // Every temporary file is made through this; null in the program, which then
 // calls open(2). Lets a test run out of descriptors or quota.
 extern int (*createTempHook)(const char* path, int flags, mode_t mode);
+// Every listing of a file's extended attributes goes through this (`path`
+// null for the open file `fd`); null in the program, which then calls
+// llistxattr(2) or flistxattr(2). Lets a test be a file system without them.
+extern ssize_t (*listAttributesHook)(const char* path, int fd, char* list, size_t size);

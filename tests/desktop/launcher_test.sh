@@ -381,12 +381,14 @@ check "--help: one line for --diary and QUORB_DIARY" \
 out=$("$quorb" --bogus 2>&1); status=$?
 check "an unknown option: status 2, \"$out\"" \
     test "$status" = 2 -a "$out" = 'quorb: unknown option "--bogus"; try quorb --help'
-# (Without a display: a launcher that took "--help" as the folder would start
-# the program there, which then ends at once.)
-out=$(cd "$run" && env -u DISPLAY -u WAYLAND_DISPLAY "$quorb" --diary --help 2>&1); status=$?
-check "--diary --help: status 2, \"$out\"" test "$status" = 2 -a "$out" = \
-    'quorb: --diary needs a folder, not the option "--help" (a folder of that name: --diary ./--help)'
-check "--diary --help: no folder made" test ! -e "$run/--help"
+# (Without a display: a launcher that took the option as the folder would
+# start the program there, which then ends at once.) Short options too.
+for opt in --help -h -V; do
+    out=$(cd "$run" && env -u DISPLAY -u WAYLAND_DISPLAY "$quorb" --diary "$opt" 2>&1); status=$?
+    check "--diary $opt: status 2, \"$out\"" test "$status" = 2 -a "$out" = \
+        "quorb: --diary needs a folder, not the option \"$opt\" (a folder of that name: --diary ./$opt)"
+    check "--diary $opt: no folder made" test ! -e "$run/$opt"
+done
 for args in "--diary" "--diary=" "--diary ''"; do
     out=$(eval "\"\$quorb\" $args" 2>&1); status=$?
     check "$args without a folder: status 2, \"$out\"" \
