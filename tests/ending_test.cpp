@@ -105,7 +105,7 @@ TEST(LostDisplay, EndsWithALineOfItsOwnAndTheConfirmedEntryOnDisk) {
     } cases[] = {
         {"right after the start-up line",
          [] {
-             sayOn("lol");
+             sayContinuing("lol");
              EndForLostDisplay(EAGAIN);
          },
          "old\n",
@@ -145,7 +145,7 @@ TEST(LostDisplay, EndsWithALineOfItsOwnAndTheConfirmedEntryOnDisk) {
         // line goes past it, still on its own line.
         {"while standard output is held by a writer that never returns",
          [] {
-             sayOn("lol");
+             sayContinuing("lol");
              std::fflush(stdout);
              std::thread writer([] {
                  flockfile(stdout);

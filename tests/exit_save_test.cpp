@@ -28,7 +28,7 @@ ssize_t fullDisk(int, const void*, size_t) {
 
 std::string retry(const char* lineOpen = "") {
     testing::internal::CaptureStdout();
-    sayOn("%s", lineOpen);
+    sayContinuing("%s", lineOpen);
     RetryFailedSave();
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();

@@ -101,20 +101,20 @@ void ClaimDiary() {
     switch (lockDiary(diaryFile, &holder, &err, &planted, &lockName)) {
     case lockResult::held:
         if (!planted.empty())
-            sayOwn("%s is not this program's lock file (%s): it is left as it is, and the diary's folder is locked "
+            sayOnNewLine("%s is not this program's lock file (%s): it is left as it is, and the diary's folder is locked "
                    "instead\n",
                    lockName.c_str(), planted.c_str());
         std::atexit(dropLockOfRefusedStart);
         break;
     case lockResult::busy:
         if (holder > 0)
-            sayOwn("%s is already open in another Quorb Organiser (process %ld)\n", diaryFile, holder);
+            sayOnNewLine("%s is already open in another Quorb Organiser (process %ld)\n", diaryFile, holder);
         else
-            sayOwn("%s is already open in another Quorb Organiser (its process id is not known yet)\n", diaryFile);
+            sayOnNewLine("%s is already open in another Quorb Organiser (its process id is not known yet)\n", diaryFile);
         std::exit(1);
     case lockResult::missing:
         // The lock guards against a mistake; it never keeps a diary closed.
-        sayOwn("%s is not locked against a second Quorb Organiser: %s\n", diaryFile, std::strerror(err));
+        sayOnNewLine("%s is not locked against a second Quorb Organiser: %s\n", diaryFile, std::strerror(err));
         break;
     }
 }
@@ -129,7 +129,7 @@ void OpenWindow() {
 void InitSDL() {
     PrepareDisplay();
     if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO) != 0) {
-        sayOn("Unable to initialize SDL: %s\n", SDL_GetError());
+        sayContinuing("Unable to initialize SDL: %s\n", SDL_GetError());
         std::exit(1);
     }
     std::atexit(DestroySDL);
@@ -142,7 +142,7 @@ void InitSDL() {
 void InitVideo() {
     screen = SDL_SetVideoMode(screenW, screenH, windowDepth, SDL_DOUBLEBUF);
     if (!screen) {
-        sayOn("Unable to set video mode: %s\n", SDL_GetError());
+        sayContinuing("Unable to set video mode: %s\n", SDL_GetError());
         std::exit(1);
     }
     WindowOpened();
@@ -151,7 +151,7 @@ void InitVideo() {
 void InitAudio() {
     static_assert(audioFormatS16LSB == AUDIO_S16LSB, "the sound format named in layout.h");
     if (Mix_OpenAudio(audioRate, AUDIO_S16LSB, audioChannels, audioChunk) == -1) {
-        sayOn("Unable to open audio: %s\n", SDL_GetError());
+        sayContinuing("Unable to open audio: %s\n", SDL_GetError());
         std::exit(1);
     }
 }

@@ -47,7 +47,7 @@ const ButtonPlace buttons[] = {
 };
 
 [[noreturn]] void assetFailed(const char* reason) {
-    sayOwn("Cannot load %s\n", reason);
+    sayOnNewLine("Cannot load %s\n", reason);
     std::exit(1);
 }
 
@@ -55,7 +55,7 @@ const ButtonPlace buttons[] = {
 void requireFrames(const char* dir, int loadResult, const CSpriteBase& base) {
     if (loadResult == 0 && base.frameCount >= 1) return;
     if (loadResult != 0) assetFailed(SDL_GetError());
-    sayOwn("Cannot load %s: its info file lists no frame\n", dir);
+    sayOnNewLine("Cannot load %s: its info file lists no frame\n", dir);
     std::exit(1);
 }
 

@@ -195,7 +195,7 @@ void RequireDisplay() {
         return v && *v;
     };
     if (set("SDL_VIDEODRIVER") || set("DISPLAY") || set("WAYLAND_DISPLAY")) return;
-    sayOwn("No display: set DISPLAY or WAYLAND_DISPLAY to run Quorb Organiser\n");
+    sayOnNewLine("No display: set DISPLAY or WAYLAND_DISPLAY to run Quorb Organiser\n");
     std::exit(1);
 #endif
 }
@@ -227,7 +227,7 @@ void RequestScaling() {
     if (const char* forced = std::getenv("QUORB_SCALE")) {
         factor = parseScale(forced);
         if (factor == 0)
-            sayOwn("QUORB_SCALE=%.40s is not a whole number from 1 to %d; ignored\n", forced, maxScale);
+            sayOnNewLine("QUORB_SCALE=%.40s is not a whole number from 1 to %d; ignored\n", forced, maxScale);
     }
     if (factor == 0) {
         int wanted = parseScale(std::getenv("GDK_SCALE"));
@@ -257,7 +257,7 @@ bool StartVSync() {
     if (!syncWanted()) return false;
     const char* why = syncRenderer();
     if (!why) return true;
-    sayOwn("Frames are not held to the display's refresh (%.160s); the program keeps them to %d a second "
+    sayOnNewLine("Frames are not held to the display's refresh (%.160s); the program keeps them to %d a second "
            "itself\n",
            why, 1000 / ownFramePaceMs);
     return false;

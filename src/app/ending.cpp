@@ -72,16 +72,16 @@ void poke(unsigned char byte) {
 // The retry itself; the caller holds diaryMutex.
 void retryHeld() {
     if (O.saveFailure[0] == '\0' || O.failedSaves == retriedAt) return;
-    sayOwn("The last save of %s failed (%s): trying once more\n", diaryFile, O.saveFailure);
+    sayOnNewLine("The last save of %s failed (%s): trying once more\n", diaryFile, O.saveFailure);
     if (O.Save())
-        sayOwn("%s saved\n", diaryFile);
+        sayOnNewLine("%s saved\n", diaryFile);
     else
-        sayOwn("%s is not saved: %s; the changes since its last save are lost\n", diaryFile, O.saveFailure);
+        sayOnNewLine("%s is not saved: %s; the changes since its last save are lost\n", diaryFile, O.saveFailure);
     retriedAt = O.failedSaves;
 }
 
 void sayRetryImpossible() {
-    sayOwn("%s cannot be saved once more: a change of the diary did not finish\n", diaryFile);
+    sayOnNewLine("%s cannot be saved once more: a change of the diary did not finish\n", diaryFile);
 }
 
 // --- The display's loss ------------------------------------------------------------
@@ -107,7 +107,7 @@ bool lockStdoutWithin(int ms) {
     std::unique_lock<std::timed_mutex> diary(diaryMutex, std::defer_lock);
     const bool diaryHeld = diary.try_lock_for(std::chrono::seconds(retryWaitSeconds));
     if (lockStdoutWithin(stdoutWaitMs)) {
-        sayOwn("Lost the display %s: %s\n", displayName, why);
+        sayOnNewLine("Lost the display %s: %s\n", displayName, why);
         if (diaryHeld)
             retryHeld();
         else
@@ -201,7 +201,7 @@ void catchFatalSignals() {
         a.sa_flags = SA_SIGINFO;
         sigemptyset(&a.sa_mask);
         if (sigaction(fatalSignals[i], &a, &before[i]) != 0)
-            sayOwn("Cannot catch signal %d: %s\n", fatalSignals[i], std::strerror(errno));
+            sayOnNewLine("Cannot catch signal %d: %s\n", fatalSignals[i], std::strerror(errno));
     }
 }
 
@@ -257,7 +257,7 @@ void* endingThread(void*) {
 
 void CatchEndingSignals() {
     if (pipe2(endingPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        sayOwn("Cannot catch SIGHUP, SIGTERM and SIGINT: %s\n", std::strerror(errno));
+        sayOnNewLine("Cannot catch SIGHUP, SIGTERM and SIGINT: %s\n", std::strerror(errno));
         return;
     }
     // Blocked before any handler is set and before any thread starts, so that
@@ -265,7 +265,7 @@ void CatchEndingSignals() {
     // keeps a handler it finds in place.
     const sigset_t set = endingSignals();
     if (int err = pthread_sigmask(SIG_BLOCK, &set, nullptr)) {
-        sayOwn("Cannot catch SIGHUP, SIGTERM and SIGINT: %s\n", std::strerror(err));
+        sayOnNewLine("Cannot catch SIGHUP, SIGTERM and SIGINT: %s\n", std::strerror(err));
         return;
     }
     struct sigaction a;
@@ -288,7 +288,7 @@ void StartEndingThread() {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     if (err != 0) {
         threadRunning.store(false);
-        sayOwn("Cannot start the thread that ends the program: %s\n", std::strerror(err));
+        sayOnNewLine("Cannot start the thread that ends the program: %s\n", std::strerror(err));
         // The signals end the main loop from the main thread instead.
         const sigset_t set = endingSignals();
         pthread_sigmask(SIG_UNBLOCK, &set, nullptr);

@@ -51,7 +51,7 @@ void typeKey(int sym) {
         return;
     }
     if (!typesACharacter(sym) || wordLen >= f.size - 1) return;
-    sayOn("%d : %c\n", part, char(sym));
+    sayContinuing("%d : %c\n", part, char(sym));
     f.text[wordLen] = char(sym);
     wordLen = wordLen + 1;
     f.text[wordLen] = '\0';
@@ -62,7 +62,7 @@ void completeEntry() {
     tD[2] = '\0';
     tM[2] = '\0';
     tY[4] = '\0';
-    sayOn("%s %s %s\n", tD, tM, tY);
+    sayContinuing("%s %s %s\n", tD, tM, tY);
     myDate date = {std::atoi(tD), std::atoi(tM), std::atoi(tY)};
     entry e;
     e.set(date, tName, tDesc);
@@ -90,7 +90,7 @@ void removeSelected() {
     }
     removedLast = O.getEntry(sel);
     std::string why;
-    if (keepRemoved(removedLast, &why) != 0) sayOwn("The removed entry is not kept: %s\n", why.c_str());
+    if (keepRemoved(removedLast, &why) != 0) sayOnNewLine("The removed entry is not kept: %s\n", why.c_str());
     O.removeEntry(sel);
     O.Save();
     undoOffered = true;
@@ -106,7 +106,7 @@ void bringBackRemoved() {
     std::string why;
     // Once it is back on disk, it is no longer among the removed.
     if (O.Save() && forgetRemoved(removedLast, &why) != 0)
-        sayOwn("The entry is back, but still listed as removed: %s\n", why.c_str());
+        sayOnNewLine("The entry is back, but still listed as removed: %s\n", why.c_str());
 }
 
 // Page p shows the entries firstOnPage(p) to lastOnPage(p).
@@ -184,7 +184,7 @@ void pressReturn() {
         break;
     }
     // Intended output: "state: " with the selected entry, not the state.
-    sayOn("state: %d\n", sel);
+    sayContinuing("state: %d\n", sel);
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ void openWakePipe() {
     int p[2];
     if (pipe2(p, O_CLOEXEC | O_NONBLOCK) != 0) {
         // Without it a wake waits for the next event or mascot frame.
-        sayOwn("Cannot make the main loop's wake-up pipe: %s\n", std::strerror(errno));
+        sayOnNewLine("Cannot make the main loop's wake-up pipe: %s\n", std::strerror(errno));
         return;
     }
     wakeRead = p[0];

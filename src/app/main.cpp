@@ -15,7 +15,7 @@ int main(int argc, char* argv[]) {
     LoadAssets();
     LoadDiary();
     // Intended output: the end of start-up, with no line end.
-    sayOn("lol");
+    sayContinuing("lol");
     DrawBG();
 
     // Main loop

@@ -47,7 +47,7 @@ void StartDiaryReload() {
     started = true;
     if (int err = watch.start()) {
         timer = startTimer();
-        sayOwn("%s is not watched for changes made elsewhere (%s): it is looked at once a second\n", diaryFile,
+        sayOnNewLine("%s is not watched for changes made elsewhere (%s): it is looked at once a second\n", diaryFile,
                std::strerror(err));
     }
     // A change between the load and the watch is not missed.

@@ -49,7 +49,7 @@ std::set<std::string> told;
 
 void tellOnce(const std::string& name, const std::string& what) {
     if (!told.insert(name + "\n" + what).second) return;
-    sayOwn("%s looks like a sync conflict copy of %s, but %s: it is left as it is\n", name.c_str(), diaryFile,
+    sayOnNewLine("%s looks like a sync conflict copy of %s, but %s: it is left as it is\n", name.c_str(), diaryFile,
            what.c_str());
 }
 
@@ -167,7 +167,7 @@ copiesOutcome mergeConflictCopies(organiser& o) {
         out.copies += 1;
         out.added += m.added;
         out.leftOut += m.leftOut;
-        sayOwn("%s: %d %s merged from the sync conflict copy %s%s\n", diaryFile, m.added,
+        sayOnNewLine("%s: %d %s merged from the sync conflict copy %s%s\n", diaryFile, m.added,
                m.added == 1 ? "entry" : "entries", name.c_str(),
                m.leftOut > 0 ? ("; " + std::to_string(m.leftOut) + " did not fit and stay in that copy").c_str() : "");
         found.push_back({name, st.st_dev, st.st_ino});
@@ -199,7 +199,7 @@ copiesOutcome mergeConflictCopies(organiser& o) {
                 continue;
             }
             out.moved += 1;
-            sayOwn("%s is kept in %s/%s\n", c.name.c_str(), mergedFolder, placed.c_str());
+            sayOnNewLine("%s is kept in %s/%s\n", c.name.c_str(), mergedFolder, placed.c_str());
         }
         if (mergedfd >= 0) close(mergedfd);
     }

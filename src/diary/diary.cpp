@@ -40,12 +40,12 @@ void organiser::rememberBase() {
 
 void organiser::add(entry e) {
     if (eNum >= diaryCapacity) {
-        sayOwn("diary full (%d entries): entry not added\n", diaryCapacity);
+        sayOnNewLine("diary full (%d entries): entry not added\n", diaryCapacity);
         return;
     }
     eNum = eNum + 1;
     entries[eNum] = e;
-    sayOn("inserted at: %d\n", eNum);
+    sayContinuing("inserted at: %d\n", eNum);
 }
 
 entry organiser::getEntry(int32_t n) const {

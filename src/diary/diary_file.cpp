@@ -98,7 +98,7 @@ entryRead entry::Load(std::istream& in, bool echo) {
 
     dropped |= readLine(in, name, mx);
     // Intended output: every name Load reads is echoed with this suffix.
-    if (echo) sayOn("%s - not working\n", name);
+    if (echo) sayContinuing("%s - not working\n", name);
     dropped |= readLine(in, desc, mx2);
     return dropped ? entryRead::cut : entryRead::whole;
 }
@@ -152,7 +152,7 @@ static bool sameStamp(const fileStamp& a, const fileStamp& b) {
 }
 
 static bool cannotRead(const char* reason) {
-    sayOwn("Cannot read %s: %s\n", diaryFile, reason);
+    sayOnNewLine("Cannot read %s: %s\n", diaryFile, reason);
     return false;
 }
 
@@ -298,16 +298,16 @@ static bool keepBackup(int fd, std::string* reason) {
     bool fresh = false;
     int err = keepSomewhere(fd, backupFile, &name, &fresh, &refused);
     if (err != 0) {
-        sayOwn("%s could not be read whole, and %s; it is shown, but nothing is saved until a copy is kept\n",
+        sayOnNewLine("%s could not be read whole, and %s; it is shown, but nothing is saved until a copy is kept\n",
                diaryFile, refused.c_str());
         *reason = std::string("not read whole; no copy kept: ") + std::strerror(err);
         return false;
     }
     const std::string where = refused.empty() ? name : name + ", as " + refused;
     if (fresh)
-        sayOwn("%s could not be read whole: kept a copy in %s\n", diaryFile, where.c_str());
+        sayOnNewLine("%s could not be read whole: kept a copy in %s\n", diaryFile, where.c_str());
     else
-        sayOwn("%s could not be read whole: its copy is already in %s\n", diaryFile, where.c_str());
+        sayOnNewLine("%s could not be read whole: its copy is already in %s\n", diaryFile, where.c_str());
     return true;
 }
 
@@ -343,7 +343,7 @@ bool organiser::Load() {
     eNum = count;
     rememberBase();
     if (!complete) {
-        sayOwn("%s is larger than %ld bytes: only its beginning is loaded\n", diaryFile, diaryReadLimit);
+        sayOnNewLine("%s is larger than %ld bytes: only its beginning is loaded\n", diaryFile, diaryReadLimit);
         whole = false;
     }
     std::string reason;
@@ -460,16 +460,16 @@ organiser::diskMerge organiser::mergeFromDisk() {
     r.oursAhead = !sameDiaries(merged, theirs);
 
     if (!whole) {
-        sayOwn("%s was changed elsewhere and could not be read whole: kept that version in %s; %s added from it\n",
+        sayOnNewLine("%s was changed elsewhere and could not be read whole: kept that version in %s; %s added from it\n",
                diaryFile, kept.c_str(), nEntries(m.added).c_str());
         std::snprintf(notice, noticeMax, "Changed elsewhere: kept in %s", keptShort.c_str());
     } else if (m.leftOut > 0) {
-        sayOwn("%s was changed elsewhere: %s; %s of it did not fit (at most %d entries) and stay in %s\n", diaryFile,
+        sayOnNewLine("%s was changed elsewhere: %s; %s of it did not fit (at most %d entries) and stay in %s\n", diaryFile,
                r.entriesChanged ? ("merged, " + changes(m)).c_str() : "nothing merged", nEntries(m.leftOut).c_str(),
                diaryCapacity, kept.c_str());
         std::snprintf(notice, noticeMax, "Diary full: %s kept in %s", nEntries(m.leftOut).c_str(), keptShort.c_str());
     } else if (r.entriesChanged) {
-        sayOwn("%s was changed elsewhere: merged, %s\n", diaryFile, changes(m).c_str());
+        sayOnNewLine("%s was changed elsewhere: merged, %s\n", diaryFile, changes(m).c_str());
         std::snprintf(notice, noticeMax, "Merged from elsewhere: %s", changes(m).c_str());
     }
     return r;
@@ -478,7 +478,7 @@ organiser::diskMerge organiser::mergeFromDisk() {
 bool organiser::reload() {
     const diskMerge r = mergeFromDisk();
     if (!r.reason.empty()) {
-        sayOwn("Cannot take in what changed in %s: %s\n", diaryFile, r.why.c_str());
+        sayOnNewLine("Cannot take in what changed in %s: %s\n", diaryFile, r.why.c_str());
         return false;
     }
     // What only this window holds now goes out with the merge, so that the
@@ -520,7 +520,7 @@ bool organiser::Save() {
         }
     }
     if (!reason.empty()) {
-        sayOwn("Cannot save %s: %s\n", diaryFile, why.c_str());
+        sayOnNewLine("Cannot save %s: %s\n", diaryFile, why.c_str());
         std::snprintf(saveFailure, saveFailureMax, "%s", reason.c_str());
         ++failedSaves;
         unsaved = true;
@@ -537,7 +537,7 @@ bool organiser::Save() {
         case inPlaceReason::attributes: because = "its extended attributes cannot be given to a new file"; break;
         case inPlaceReason::none: break;
         }
-        sayOwn("%s is saved in place, not atomically: %s\n", diaryFile, because.c_str());
+        sayOnNewLine("%s is saved in place, not atomically: %s\n", diaryFile, because.c_str());
     }
     disk = stampOf(how.written, hashMore(hashStart, data.data(), data.size()));
     rememberBase();

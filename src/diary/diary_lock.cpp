@@ -216,11 +216,11 @@ void nameOther(int busyFd, bool lockFile) {
     if (other != 0 && other == namedOther) return;
     namedOther = other;
     if (other > 0)
-        sayOwn("%s is open in another Quorb Organiser too (process %ld), which started while this one's lock was "
+        sayOnNewLine("%s is open in another Quorb Organiser too (process %ld), which started while this one's lock was "
                "out of reach: each save takes in what the other saved\n",
                heldTarget.c_str(), other);
     else
-        sayOwn("%s is open in another Quorb Organiser too, which started while this one's lock was out of reach: "
+        sayOnNewLine("%s is open in another Quorb Organiser too, which started while this one's lock was out of reach: "
                "each save takes in what the other saved\n",
                heldTarget.c_str());
 }

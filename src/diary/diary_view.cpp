@@ -31,7 +31,7 @@ void entry::drawAll(SDL_Surface* target, SDLFont* font, int x, int y, int lineH)
         const int start = (k - 1) * lineChars;
         const int n = len - start < lineChars ? len - start : lineChars;
         drawString(target, font, x, y + k * lineH, "%.*s ", n, desc + start);
-        sayOn("C: %d j: %d\n", k, k * lineChars);
+        sayContinuing("C: %d j: %d\n", k, k * lineChars);
     }
 }
 

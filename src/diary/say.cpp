@@ -28,14 +28,14 @@ void sayV(bool ownLine, const char* format, va_list args) {
 
 }  // namespace
 
-void sayOn(const char* format, ...) {
+void sayContinuing(const char* format, ...) {
     va_list args;
     va_start(args, format);
     sayV(false, format, args);
     va_end(args);
 }
 
-void sayOwn(const char* format, ...) {
+void sayOnNewLine(const char* format, ...) {
     va_list args;
     va_start(args, format);
     sayV(true, format, args);

@@ -9,9 +9,9 @@
 #pragma once
 
 // A diagnostic that continues whatever line is open ("lol", "state: 1").
-void sayOn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void sayContinuing(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A notice or error of the program's own: it starts on a fresh line.
-void sayOwn(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void sayOnNewLine(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // True while the last text written through here did not end its line. Safe
 // to read from any thread or a signal handler.
 bool sayLineOpen();

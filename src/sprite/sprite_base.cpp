@@ -85,14 +85,14 @@ static FILE* openInfo(CSpriteBase& set, const char* dir) {
     char path[spritePathMax];
     int n = std::snprintf(path, sizeof path, "%s/info", dir);
     if (n < 0 || n >= int(sizeof path)) {
-        sayOwn("ERROR path too long: %s/info\n\n", dir);
+        sayOnNewLine("ERROR path too long: %s/info\n\n", dir);
         SDL_SetError("%s/info: path too long", dir);
         return nullptr;
     }
     FILE* f = std::fopen(path, "r");
     if (!f) {
         const int err = errno;
-        sayOwn("ERROR opening file %s\n\n", path);
+        sayOnNewLine("ERROR opening file %s\n\n", path);
         SDL_SetError("%s: %s", path, std::strerror(err));
         return nullptr;
     }
@@ -100,16 +100,16 @@ static FILE* openInfo(CSpriteBase& set, const char* dir) {
     // A header line that is missing or lacks its values leaves the fields.
     char line[spriteLineMax];
     readLine(f, line);
-    sayOn("loading\n");
+    sayContinuing("loading\n");
     if (std::strncmp(line, "FILES:", 6) == 0) scanInts(line + 6, &set.frameCount, 1);
-    sayOn("%d\n", set.frameCount);
+    sayContinuing("%d\n", set.frameCount);
 
     readLine(f, line);
     int pair[2] = {set.pairFirst, set.pairSecond};
     scanInts(line, pair, 2);
     set.pairFirst = pair[0];
     set.pairSecond = pair[1];
-    sayOn("%d%d\n", set.pairFirst, set.pairSecond);
+    sayContinuing("%d%d\n", set.pairFirst, set.pairSecond);
 
     readLine(f, line);
     int quad[4] = {set.quad1, set.quad3, set.quad2, set.quad4};
@@ -118,14 +118,14 @@ static FILE* openInfo(CSpriteBase& set, const char* dir) {
     set.quad3 = quad[1];
     set.quad2 = quad[2];
     set.quad4 = quad[3];
-    sayOn("%d%d%d%d\n", set.quad1, set.quad3, set.quad2, set.quad4);
+    sayContinuing("%d%d%d%d\n", set.quad1, set.quad3, set.quad2, set.quad4);
 
     // Never fewer than one record, so a ready set always has an array; never
     // more than the limit, whatever the file claims.
     int records = set.frameCount < 1 ? 1 : set.frameCount > spriteMaxFrames ? spriteMaxFrames : set.frameCount;
     set.frames = new (std::nothrow) AnimFrame[records]();
     if (!set.frames) {
-        sayOwn("ERROR no memory for the %d frames of %s\n\n", records, dir);
+        sayOnNewLine("ERROR no memory for the %d frames of %s\n\n", records, dir);
         std::fclose(f);
         return nullptr;
     }
@@ -223,7 +223,7 @@ int CSpriteBase::init(const char* dir) {
 
         char path[spritePathMax];
         int n = std::snprintf(path, sizeof path, "%s/%s", dir, name);
-        sayOn("%s\n", name);
+        sayContinuing("%s\n", name);
         if (n < 0 || n >= int(sizeof path)) {
             frameLineError(dir, name);
             return finish(*this, info, i, -1);
@@ -272,7 +272,7 @@ public:
     // be wrong, so failing here ends the program.
     void returnTo() const {
         if (fchdir(fd_) != 0) {
-            sayOwn("Unable to return to the working directory: %s\n", std::strerror(errno));
+            sayOnNewLine("Unable to return to the working directory: %s\n", std::strerror(errno));
             std::exit(1);
         }
     }
@@ -285,7 +285,7 @@ int CSpriteBase::initR(const char* dir) {
     if (!dir) return -1;
     const StartFolder start;
     if (!start.held()) {
-        sayOwn("ERROR reading the working directory: %s\n\n", std::strerror(errno));
+        sayOnNewLine("ERROR reading the working directory: %s\n\n", std::strerror(errno));
         return -1;
     }
     FILE* info = openInfo(*this, dir);
@@ -302,7 +302,7 @@ int CSpriteBase::initR(const char* dir) {
             frameLineError(dir, name);
             return finish(*this, info, i, -1);
         }
-        sayOn("%s\n", name);
+        sayContinuing("%s\n", name);
 
         SDL_Surface* pic = loadFromResource(dir, name);
         start.returnTo();
@@ -311,12 +311,12 @@ int CSpriteBase::initR(const char* dir) {
             frameErrorFromSDL(path);
             return finish(*this, info, i, -1);
         }
-        sayOn("let me guess\n");
+        sayContinuing("let me guess\n");
         if (!addFrame(*this, i, pic, values, path)) return finish(*this, info, i, -1);
         ++i;
     }
     // Intended output: the through-memory loader's closing line.
-    sayOn("hilarity!\n");
+    sayContinuing("hilarity!\n");
     return finish(*this, info, i, 0);
 }
 
@@ -342,7 +342,7 @@ SDL_Surface* CSpriteBase::loadFromResource(const char* dir, const char* file) {
     const int size = getfilesize(file);
     unsigned char* block = static_cast<unsigned char*>(std::malloc(size > 0 ? size_t(size) : 1));
     if (!block) {
-        sayOwn("Unable to LOOOOOAAAAAAAD!\n");
+        sayOnNewLine("Unable to LOOOOOAAAAAAAD!\n");
         std::exit(1);
     }
     // read() may stop short; a file that shrank simply decodes what was read.
@@ -359,7 +359,7 @@ SDL_Surface* CSpriteBase::loadFromResource(const char* dir, const char* file) {
     SDL_Surface* pic = loadPicture(rw);  // the picture copies the pixels
     std::free(block);
     if (!pic) {
-        sayOwn("Unable to load bitmap: %s\n", SDL_GetError());
+        sayOnNewLine("Unable to load bitmap: %s\n", SDL_GetError());
         std::exit(1);
     }
     SDL_Surface* shown = SDL_DisplayFormat(pic);
@@ -370,7 +370,7 @@ SDL_Surface* CSpriteBase::loadFromResource(const char* dir, const char* file) {
 int CSpriteBase::getfilesize(const char* file) {
     struct stat st;
     if (stat(file, &st) != 0) {
-        sayOwn("getfilesize:  Couldn't get filesize of '%s'.", file);
+        sayOnNewLine("getfilesize:  Couldn't get filesize of '%s'.", file);
         std::exit(1);
     }
     return st.st_size > INT_MAX ? INT_MAX : int(st.st_size);
