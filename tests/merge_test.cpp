@@ -27,6 +27,9 @@ entry letter(char c) {
     case 'C': return make({25, 12, 2008}, "Christmas", "Dinner at seven");
     case 'P': return make({31, 12, 2007}, "Party", "at Ann's");
     case 'Y': return make({3, 4, 2009}, "Dentist", "Bring the card");      // D a year later
+    // Two descriptions alike in their first twenty characters and not after.
+    case 'L': return make({3, 4, 2008}, "Dentist", "Bring the card and the letter from Dr Smith");
+    case 'M': return make({3, 4, 2008}, "Dentist", "Bring the card and the form from Dr Smith");
     case 'X': {                                                          // D with other bytes after its NULs
         entry e = letter('D');
         std::memset(e.name + 8, 'x', mx - 9);
@@ -49,7 +52,7 @@ std::string letters(const std::vector<entry>& v) {
     std::string s;
     for (const entry& e : v) {
         char found = '?';
-        for (char c : std::string("DECPY"))
+        for (char c : std::string("DECPYLM"))
             if (sameEntry(e, letter(c))) found = c;
         s += found;
     }
@@ -81,6 +84,7 @@ TEST(Merge, TableOfThreeWayMerges) {
         {"edited elsewhere, removed here: the edit stays", "DC", "C", "EC", true, "CE", 1, 0, true},
         {"edited on both sides alike", "DC", "EC", "EC", true, "EC", 0, 0, true},
         {"another date is another entry", "D", "D", "Y", true, "Y", 1, 1, true},
+        {"a description edited past its twentieth character", "L", "L", "M", true, "M", 1, 1, true},
         {"bytes after the NULs do not count", "D", "D", "X", true, "D", 0, 0, true},
         {"a duplicate added here", "D", "DD", "D", true, "DD", 0, 0, true},
         {"a duplicate added elsewhere", "D", "D", "DD", true, "DD", 1, 0, true},
