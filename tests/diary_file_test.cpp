@@ -494,6 +494,39 @@ TEST(DiaryFile, AReloadShowsAChangeMadeElsewhereAndWritesOnlyWhatTheFileLacks) {
     }
 }
 
+// A version read only in part is kept as a copy but never taken as what both
+// sides last agreed on: a removal made elsewhere afterwards still removes,
+// even when the save after the torn read failed and nothing was rewritten.
+TEST(DiaryFile, AVersionNotReadWholeNeverBecomesWhatBothSidesHad) {
+    WorkDir dir;
+    writeBytes("data.txt", "2\n" + kDentist + kChristmas);
+    organiser o;
+    load(o);
+    testing::internal::CaptureStdout();
+    // The copy of the torn version lacks Christmas and is written; the save,
+    // which holds it, fails.
+    writeHook = [](int fd, const void* buf, size_t n) -> ssize_t {
+        if (std::string(static_cast<const char*>(buf), n).find("Christmas") != std::string::npos) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return write(fd, buf, n);
+    };
+    writeBytes("data.txt", "3\n" + kDentist);  // a writer caught after its first entry
+    o.reload();
+    writeHook = nullptr;
+    EXPECT_EQ(filesStarting("data.txt.").size(), 1u) << "the torn version is kept";
+    EXPECT_TRUE(o.unsaved);
+
+    writeBytes("data.txt", "1\n" + kDentist);  // the writer finished: Christmas removed there
+    o.reload();
+    std::fflush(stdout);
+    const std::string said = testing::internal::GetCapturedStdout();
+    expectDiary(o, {{3, 4, 2008, "Dentist", "Bring the insurance card"}});
+    EXPECT_EQ(readFile("data.txt"), "1\n" + kDentist) << said;
+    EXPECT_FALSE(o.unsaved);
+}
+
 // Two writers on one diary (two windows where no lock could be had, the
 // window and the command line): whatever order they save in, neither's
 // entry is hidden, and a removal by either stays removed.
