@@ -143,6 +143,27 @@ TEST_F(Loop, SleepsUntilTheMascotsNextFrame) {
             << std::hex << seen[k];
 }
 
+// A signal that asks for the end while the diary still loads (before the
+// loop runs) is not forgotten: the loop ends after its first pass.
+TEST_F(Loop, AnEndAskedBeforeItStartsEndsItAtOnce) {
+    quorb.setSpeed(1.0f);
+    static int passes;
+    passes = 0;
+    SetPassHook([] {
+        ++passes;
+        return false;
+    });
+    RequestEnd();
+    bool fired;
+    {
+        Ender ender(1500);
+        MainLoop();
+        fired = ender.fired();
+    }
+    EXPECT_FALSE(fired) << "the loop ran on after " << passes << " passes";
+    EXPECT_LE(passes, 1);
+}
+
 // With the mascot still, the loop sleeps until something else changes the
 // window, and that change is drawn on the pass it wakes.
 TEST_F(Loop, WhatChangesTheWindowWakesItAndIsDrawnAtOnce) {
