@@ -21,7 +21,6 @@
 #include <grp.h>
 #include <map>
 #include <pwd.h>
-#include <regex>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -117,6 +116,30 @@ std::string attributesOf(const std::string& path) {
     return s;
 }
 
+bool allDigits(const std::string& s, size_t from, size_t n) {
+    if (from + n > s.size()) return false;
+    for (size_t i = from; i < from + n; ++i)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+// "data.txt.YYYYMMDD-HHMMSS.bak" anywhere in `path` becomes "data.txt.<date>.bak".
+std::string withoutDates(std::string path) {
+    const std::string stem = "data.txt.";
+    for (size_t at = path.find(stem); at != std::string::npos; at = path.find(stem, at + 1)) {
+        const size_t d = at + stem.size();
+        if (allDigits(path, d, 8) && path.compare(d + 8, 1, "-") == 0 && allDigits(path, d + 9, 6) &&
+            path.compare(d + 15, 4, ".bak") == 0)
+            path.replace(d, 15, "<date>");
+    }
+    return path;
+}
+
+// A lock file's bytes: a process id and a line break.
+bool isPidLine(const std::string& s) {
+    return s.size() >= 2 && s.back() == '\n' && allDigits(s, 0, s.size() - 1);
+}
+
 // One line per thing in the folder, by relative path after `prefix`:
 // "file MODE[ OWNER][ links=N][ ATTRIBUTES] BYTES", "dir MODE[ OWNER]",
 // "link TARGET" or "other". A dated backup's name shows <date> for its date,
@@ -124,12 +147,10 @@ std::string attributesOf(const std::string& path) {
 // are left out; the files in them are not.
 void addListing(const std::string& folder, const std::string& prefix, std::map<std::string, std::string>* all) {
     if (!fs::exists(folder)) return;
-    const std::regex dated(R"(data\.txt\.\d{8}-\d{6}\.bak)");
-    const std::regex pid(R"(\d+\n)");
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
         const std::string path = it->path().string();
         std::string rel = prefix + it->path().lexically_relative(folder).string();
-        rel = std::regex_replace(rel, dated, "data.txt.<date>.bak");
+        rel = withoutDates(rel);
         struct stat st;
         if (lstat(path.c_str(), &st) != 0) continue;
         char mode[8];
@@ -141,7 +162,7 @@ void addListing(const std::string& folder, const std::string& prefix, std::map<s
             (*all)[rel] = std::string("dir ") + mode + ownerOf(st);
         } else if (S_ISREG(st.st_mode)) {
             std::string bytes = rel == "filler" ? std::to_string(st.st_size) + " bytes" : readFile(path);
-            if (rel.size() > 5 && rel.compare(rel.size() - 5, 5, ".lock") == 0 && std::regex_match(bytes, pid))
+            if (rel.size() > 5 && rel.compare(rel.size() - 5, 5, ".lock") == 0 && isPidLine(bytes))
                 bytes = kLock;
             (*all)[rel] = std::string("file ") + mode + ownerOf(st) +
                           (st.st_nlink > 1 ? " links=" + std::to_string(st.st_nlink) : "") + attributesOf(path) +
