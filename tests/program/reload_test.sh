@@ -3,8 +3,9 @@
 # data.txt is renamed over the old one, as a sync tool does. The list shows
 # it without a key and nothing is written for it; the next addition saves
 # both; a removal made elsewhere stays removed; while an entry is chosen for
-# removal the list waits, so Return removes the entry the user chose; typing
-# goes on undisturbed. No dated copy is ever kept. Then the sync tools'
+# removal or viewing the list waits, so Return acts on the entry the user
+# chose, and the change is taken in back at the menu; typing goes on
+# undisturbed. No dated copy is ever kept. Then the sync tools'
 # conflict copies: one found at start-up and one arriving while the window
 # runs are merged, saved and moved into merged/; the next start merges
 # nothing.
@@ -19,6 +20,7 @@ N='1 1 2030\nnew\nx\n'
 Z='2 1 2030\nzed\n\n'
 T='9 1 2031\ntyped\n\n'
 F='5 5 2040\nfar\n\n'
+G='6 6 2042\ngone\n\n'
 
 dir=$(new_home reload)
 printf "2\n$D$C" > "$dir/data.txt"
@@ -91,12 +93,26 @@ check "typing: the arrived entry is taken in" eventually merged_more_than "$befo
 check "typing: a fifth row" eventually has_ink 5 white
 check "typing: the rest of the entry answered" press Return 1 Return 2 0 3 1 Return t y p e d Return Return
 check "typing: the typed entry saved whole with every other" same_bytes "$dir/data.txt" "6\n$E$P$N$Z$T$F"
+
+# While an entry is chosen for viewing or shown in full the list waits too,
+# and back at the menu the arrived entry is taken in without a key.
+check "view choice: answered" press Right Right Return
+check "view choice: entry 1 chosen" eventually has_ink 1 yellow
+before=$(merges)
+elsewhere "7\n$E$P$N$Z$T$F$G"
+keys Down
+check "viewing: entry 2 chosen" eventually has_ink 2 yellow
+check "viewing: the arrived entry waits" test "$(merges)" = "$before"
+check "viewing: shown in full, then back to the menu" press Return Return
+check "menu: the arrived entry is taken in without a key" eventually merged_more_than "$before"
+check "menu: a seventh row" eventually has_ink 7 white
+check "menu: nothing written for it" same_bytes "$dir/data.txt" "7\n$E$P$N$Z$T$F$G"
 check "no dated copy was kept" no_dated_copy
 
 keys Escape
 wait_exit "$PROG_PID" "$DEADLINE"
 check "Escape: exit status 0 (got $STATUS)" test "$STATUS" = 0
-check "Escape: nothing more written" same_bytes "$dir/data.txt" "6\n$E$P$N$Z$T$F"
+check "Escape: nothing more written" same_bytes "$dir/data.txt" "7\n$E$P$N$Z$T$F$G"
 
 # Conflict copies: one lies there at start-up, one arrives meanwhile.
 K='7 7 2007\nkept\n\n'
@@ -105,14 +121,14 @@ syncthing="data.sync-conflict-20261215-101010-ABCDEFG.txt"
 nextcloud="data (conflicted copy 2026-12-15 101010).txt"
 printf "2\n$K$P" > "$dir/$syncthing"
 start_program "$dir" "$QUORB_BIN" "$dir/second.txt" || { fail "second window opened"; finish; exit 1; }
-check "start-up copy: merged and saved at once" wait_bytes "$dir/data.txt" "7\n$E$K$P$N$Z$T$F"
+check "start-up copy: merged and saved at once" wait_bytes "$dir/data.txt" "8\n$E$K$P$N$Z$T$F$G"
 check "start-up copy: said" said "data.txt: 1 entry merged from the sync conflict copy $syncthing"
 check "start-up copy: moved into merged/" eventually test -f "$dir/merged/$syncthing"
 check "start-up copy: gone from the folder" test ! -e "$dir/$syncthing"
-check "start-up copy: a seventh row" eventually has_ink 7 white
+check "start-up copy: an eighth row" eventually has_ink 8 white
 printf "1\n$L" > "$dir/.incoming"
 mv "$dir/.incoming" "$dir/$nextcloud"
-check "arriving copy: merged and saved" wait_bytes "$dir/data.txt" "8\n$E$K$P$N$Z$T$F$L"
+check "arriving copy: merged and saved" wait_bytes "$dir/data.txt" "9\n$E$K$P$N$Z$T$F$L$G"
 check "arriving copy: moved into merged/" eventually test -f "$dir/merged/$nextcloud"
 keys Escape
 wait_exit "$PROG_PID" "$DEADLINE"
@@ -120,11 +136,11 @@ check "second run: exit status 0 (got $STATUS)" test "$STATUS" = 0
 
 # The next start finds no copy to merge.
 start_program "$dir" "$QUORB_BIN" "$dir/third.txt" || { fail "third window opened"; finish; exit 1; }
-check "next start: eight rows" eventually has_ink 8 white
+check "next start: nine rows" eventually has_ink 9 white
 keys Escape
 wait_exit "$PROG_PID" "$DEADLINE"
 check "next start: exit status 0 (got $STATUS)" test "$STATUS" = 0
 check "next start: nothing merged" eval '! grep -q "merged from the sync conflict copy" "$dir/third.txt"'
-check "next start: nothing written" same_bytes "$dir/data.txt" "8\n$E$K$P$N$Z$T$F$L"
+check "next start: nothing written" same_bytes "$dir/data.txt" "9\n$E$K$P$N$Z$T$F$L$G"
 check "no dated copy was kept" no_dated_copy
 finish
