@@ -195,7 +195,8 @@ TEST_F(Scene, DescriptionIsCutIntoLinesOfTwentyFive) {
 
 // The line a failed save leaves over the key legend, in the prompt font,
 // centred, until a save succeeds; right after a removal, the offer to bring
-// it back, unless that removal's save failed.
+// it back, unless that removal's save failed, and also when that save merged
+// a change made elsewhere (what it merged waits for the offer to go).
 TEST_F(Scene, AFailedSaveIsShownOverTheKeyLegendUntilASaveSucceeds) {
     const int textY = 348, bandX = 80, bandY = 347;
     const Uint8 band[3] = {16, 20, 48};
@@ -212,25 +213,33 @@ TEST_F(Scene, AFailedSaveIsShownOverTheKeyLegendUntilASaveSucceeds) {
         const char* failure;  // left by a save; null: by the removal below
         mode_t removeFrom;    // 0, or data.txt's mode when entry 1 of 2 is removed
         int chars;            // of the line; 0 for no line
+        bool changedElsewhere = false;  // an entry added to data.txt before the removal
     } cases[] = {
         {nullptr, 0644, 28},  // "Backspace brings back entry1"
+        {nullptr, 0644, 28, true},  // the same, not "Merged from elsewhere: 1 entry added"
         {nullptr, 0444, 32},  // "Not saved: data.txt is read-only"
         {"", 0, 0},
         {"No space left on device", 0, 34},
         {"Permission denied", 0, 28},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.failure ? c.failure : c.removeFrom == 0444 ? "removed from a read-only diary" : "removed");
+        SCOPED_TRACE(c.failure                ? c.failure
+                     : c.removeFrom == 0444 ? "removed from a read-only diary"
+                     : c.changedElsewhere   ? "removed, and the save merged a change"
+                                            : "removed");
         resetAppState();
         WorkDir dir;
         if (c.removeFrom != 0) {
             fill(2);
             ASSERT_TRUE(O.Save());
+            if (c.changedElsewhere)
+                writeBytes("data.txt", "3\n1 1 2000\nentry1\n\n2 1 2000\nentry2\n\n1 1 2030\nnew\n\n");
             ASSERT_EQ(chmod("data.txt", c.removeFrom), 0);
             testing::internal::CaptureStdout();
             for (int sym : {SDLK_RIGHT, SDLK_RETURN, SDLK_RETURN}) handleKey(sym);
             std::fflush(stdout);
             testing::internal::GetCapturedStdout();
+            EXPECT_EQ(O.notice[0] != '\0', c.changedElsewhere) << O.notice;
         } else {
             std::snprintf(O.saveFailure, sizeof O.saveFailure, "%s", c.failure);
         }
