@@ -294,14 +294,15 @@ TEST(DiaryLock, TheHolderTakesItsLockBackAndLocksEachNewDiaryFile) {
     ASSERT_EQ(unlink("data.txt"), 0);
     ASSERT_EQ(unlink("data.txt.lock"), 0);
     second = holdLock(dir.path(), "data.txt");
-    ASSERT_GT(second, 0);
+    EXPECT_GT(second, 0) << "refused, with nothing of ours left to meet it";
     recheckDiaryLock();
     const std::string said = testing::internal::GetCapturedStdout();
     for (pid_t other : {mirror, second})
         EXPECT_NE(said.find("data.txt is open in another Quorb Organiser too (process " + std::to_string(other) + ")"),
                   std::string::npos)
             << said;
-    endChild(second);
+    // Ended whatever failed above, so that no child outlives the test.
+    if (second > 0) endChild(second);
     endChild(mirror);
     dropDiaryLock();
 }
