@@ -250,6 +250,62 @@ TEST_F(Loop, WhatChangesTheWindowWakesItAndIsDrawnAtOnce) {
     close(pipeFds[1]);
 }
 
+// A window uncovered after the X server lost its picture (an expose) is
+// drawn again at once, even with nothing else changed and the mascot still.
+TEST_F(Loop, AnExposedWindowIsDrawnAgain) {
+    quorb.setSpeed(1e9f);
+    static int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    static std::atomic<int> passes{0}, exposedAt{0};
+    static bool restored;
+    passes = 0;
+    exposedAt = 0;
+    restored = false;
+    // The first byte loses the picture and queues the expose; the second
+    // wakes a pass that only looks. Neither asks for a frame itself.
+    ASSERT_TRUE(WatchReadable(pipeFds[0], [](int fd) {
+        char byte;
+        if (read(fd, &byte, 1) != 1) return false;
+        if (exposedAt.load() == 0) {
+            SDL_FillRect(screen, nullptr, 0);
+            SDL_Event expose = {};
+            expose.type = SDL_VIDEOEXPOSE;
+            SDL_PushEvent(&expose);
+            exposedAt = passes.load() + 1;
+        } else {
+            restored = buttonSelected(buttonAdd);
+            RequestEnd();
+        }
+        return false;
+    }));
+    SetPassHook([] {
+        ++passes;
+        return false;
+    });
+    bool ended;
+    {
+        Ender ender(5000);
+        std::thread other([] {
+            const char byte = 1;
+            while (passes.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(write(pipeFds[1], &byte, 1), 1);
+            // The pass after the one that queued the expose has run.
+            for (int waited = 0; waited < 4000 && (exposedAt.load() == 0 || passes.load() <= exposedAt.load());
+                 waited += 5)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(write(pipeFds[1], &byte, 1), 1);
+        });
+        MainLoop();
+        other.join();
+        ended = ender.fired();
+    }
+    UnwatchReadable(pipeFds[0]);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_FALSE(ended) << "the loop was never woken to look";
+    EXPECT_TRUE(restored) << "the exposed window was left as the X server left it";
+}
+
 // While no sound plays the mixer is paused, so that its thread has nothing
 // to mix either; a sound a key starts plays at once.
 TEST_F(Loop, TheMixerSleepsWhileNoSoundPlays) {
