@@ -115,7 +115,9 @@ TEST(ConflictCopies, EachPatternIsMergedOnceAndMovedAndPlantedFilesAreLeftAlone)
     EXPECT_EQ(c.added, 4);
     EXPECT_EQ(c.moved, 4);
     EXPECT_TRUE(c.saved);
-    EXPECT_STREQ(first.notice, "Merged 4 entries from sync conflict copies");
+    EXPECT_EQ(int(first.news.kind), int(newsKind::copiesMerged));
+    EXPECT_EQ(first.news.added, 4);
+    EXPECT_EQ(first.news.count, 4);
     const std::string merged = "6\n" + kParty + kDentist + kChristmas + kGym + kHuge + kTrip;
     EXPECT_EQ(folder(), sorted({
                             std::string(kFifo) + ": other",
@@ -156,7 +158,7 @@ TEST(ConflictCopies, EachPatternIsMergedOnceAndMovedAndPlantedFilesAreLeftAlone)
     const copiesOutcome none = start(third, &said);
     EXPECT_EQ(none.copies, 0);
     EXPECT_EQ(none.added, 0);
-    EXPECT_STREQ(third.notice, "");
+    EXPECT_EQ(int(third.news.kind), int(newsKind::none));
     EXPECT_EQ(said.find("left as it is"), std::string::npos) << "the planted files were named once: " << said;
     EXPECT_EQ(readFile("data.txt"), "6\n" + kParty + kDentist + kChristmas + kGym + kHuge + kTrip);
 }
@@ -222,7 +224,9 @@ TEST(ConflictCopies, AFailedSaveMovesNothingAndAFullDiaryKeepsTheRestInTheCopy) 
         EXPECT_EQ(c.leftOut, 2);
         EXPECT_EQ(o.eNum, 99);
         EXPECT_EQ(readFile("merged/" + std::string(kNextcloud)), copy);
-        EXPECT_STREQ(o.notice, "Diary full: 2 entries stay in merged/");
+        EXPECT_EQ(int(o.news.kind), int(newsKind::copiesFull));
+        EXPECT_EQ(o.news.count, 2);
+        EXPECT_STREQ(o.news.where, "merged/");
     }
 }
 

@@ -9,11 +9,15 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 #include <vector>
 
 #include "atomic_file.h"
+#include "changes.h"
 #include "diary.h"
+#include "diary_turn.h"
 #include "work_dir.h"
 
 namespace {
@@ -42,6 +46,17 @@ void expectDiary(const organiser& o, const std::vector<Expected>& want) {
         EXPECT_EQ(e.name, want[i].name) << "entry " << i + 1;
         EXPECT_EQ(e.desc, want[i].desc) << "entry " << i + 1;
     }
+}
+
+// Dates the file's last change settleMs and more back, as a writer that
+// finished long ago left it: a version that does not read whole is then
+// taken at once, not waited for.
+void settle(const char* path) {
+    struct timespec when[2];
+    clock_gettime(CLOCK_REALTIME, &when[0]);
+    when[0].tv_sec -= settleMs / 1000 + 10;
+    when[1] = when[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path, when, 0), 0) << path;
 }
 
 // Loads "data.txt" into a fresh diary and returns what was printed.
@@ -201,10 +216,14 @@ TEST(DiaryFile, ShortFilePrintsOneLinePerEntryLoaded) {
 }
 
 // Every file in the working directory whose name starts with `prefix`.
+// The writers' turn file, which every save makes, is not among them.
 std::vector<std::string> filesStarting(const std::string& prefix) {
     std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator("."))
-        if (e.path().filename().string().rfind(prefix, 0) == 0) names.push_back(e.path().filename().string());
+    const std::string turnFile = std::string(diaryFile) + turnSuffix;
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+        const std::string name = e.path().filename().string();
+        if (name.rfind(prefix, 0) == 0 && name != turnFile) names.push_back(name);
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -226,12 +245,13 @@ TEST(DiaryFile, SaveInterruptedBeforeTheRenameLeavesTheOldDiary) {
     ASSERT_EQ(left.size(), 1u) << "the cut-off save left no temporary file";
     const std::string leftover = readFile(left[0]);
 
-    // The next save lands whole under a name of its own, and leaves the
-    // other temporary file as it found it.
+    EXPECT_NE(leftover, "");
+
+    // The next save lands whole, and in its turn (no writer of ours is
+    // saving then) the cut-off save's temporary file goes.
     ASSERT_TRUE(o.Save());
     EXPECT_EQ(readFile("data.txt"), "1\n25 12 2008\nChristmas\nDinner at seven\n");
-    EXPECT_EQ(filesStarting("data.txt.tmp"), left);
-    EXPECT_EQ(readFile(left[0]), leftover);
+    EXPECT_EQ(filesStarting("data.txt.tmp"), std::vector<std::string>{});
 }
 
 TEST(DiaryFile, FailedSaveSaysWhyAndKeepsTheOldFile) {
@@ -352,7 +372,7 @@ TEST(DiaryFile, ASaveMergesWhatChangedOnDiskAndKeepsACopyOnlyOfWhatItCannotTake)
         {"an entry added elsewhere", two, "add", "3\n" + kParty + kDentist + kChristmas,
          "4\n" + kParty + kDentist + kChristmas + kNew, "data.txt was changed elsewhere: merged, 1 entry added\n", ""},
         {"an entry removed elsewhere stays removed", two, "add", "1\n" + kChristmas, "2\n" + kChristmas + kNew,
-         "data.txt was changed elsewhere: merged, 1 entry removed\n", ""},
+         "data.txt was changed elsewhere: merged, 1 entry removed; what it removed is kept in removed.txt\n", ""},
         {"an entry edited elsewhere", two, "remove1", "2\n3 4 2008\nDentist\nno card\n" + kChristmas,
          "2\n3 4 2008\nDentist\nno card\n" + kChristmas, "data.txt was changed elsewhere: merged, 1 entry added\n", ""},
         {"the same entry added on both sides", two, "add", "3\n" + kDentist + kChristmas + kNew,
@@ -395,6 +415,7 @@ TEST(DiaryFile, ASaveMergesWhatChangedOnDiskAndKeepsACopyOnlyOfWhatItCannotTake)
             writeBytes("data.txt", "");
         else
             writeBytes("data.txt", c.theirs);
+        if (c.theirs != "-") settle("data.txt");
         const bool saved = o.Save();
         std::fflush(stdout);
         const std::string said = testing::internal::GetCapturedStdout();
@@ -415,7 +436,7 @@ TEST(DiaryFile, ASaveMergesWhatChangedOnDiskAndKeepsACopyOnlyOfWhatItCannotTake)
             ASSERT_EQ(copies.size(), 1u);
             EXPECT_EQ(readFile(copies[0]), c.kept);
             EXPECT_NE(said.find(copies[0]), std::string::npos) << "the line names the copy";
-            EXPECT_NE(std::string(o.notice).find(copies[0]), std::string::npos) << o.notice;
+            EXPECT_NE(std::string(o.news.where).find(copies[0]), std::string::npos) << o.news.where;
         }
 
         // Saved again, the merged diary is what the file holds: nothing more to merge.
@@ -435,24 +456,25 @@ TEST(DiaryFile, AReloadShowsAChangeMadeElsewhereAndWritesOnlyWhatTheFileLacks) {
     const struct {
         const char* what;
         bool unsaved;
-        std::string theirs, said, notice;
+        std::string theirs, said;
+        newsKind news;
         std::vector<Expected> diary;
         std::string after;  // data.txt after the reload
         bool copy;          // a dated copy of theirs is kept
     } cases[] = {
         {"nothing unsaved here", false, "2\n" + kParty + kChristmas,
-         "data.txt was changed elsewhere: merged, 1 entry added and 1 removed\n",
-         "Merged from elsewhere: 1 entry added and 1 removed",
+         "data.txt was changed elsewhere: merged, 1 entry added and 1 removed; what it removed is kept in removed.txt\n",
+         newsKind::merged,
          {{31, 12, 2007, "Party", "at Ann's"}, {25, 12, 2008, "Christmas", "Dinner at seven"}},
          "2\n" + kParty + kChristmas, false},
         {"an unsaved change here", true, "2\n" + kParty + kChristmas,
-         "data.txt was changed elsewhere: merged, 1 entry added and 1 removed\n",
-         "Merged from elsewhere: 1 entry added and 1 removed",
+         "data.txt was changed elsewhere: merged, 1 entry added and 1 removed; what it removed is kept in removed.txt\n",
+         newsKind::merged,
          {{31, 12, 2007, "Party", "at Ann's"}, {25, 12, 2008, "Christmas", "Dinner at seven"}, {1, 1, 2030, "new", ""}},
          "3\n" + kParty + kChristmas + kNew, false},
         {"a new file that is not whole", false, "3\n" + kParty,
          "data.txt was changed elsewhere and could not be read whole: kept that version in data.txt.",
-         "Changed elsewhere: kept in data.txt.",
+         newsKind::changedCopy,
          {{31, 12, 2007, "Party", "at Ann's"}, {3, 4, 2008, "Dentist", "Bring the insurance card"},
           {25, 12, 2008, "Christmas", "Dinner at seven"}},
          "3\n" + kParty + kDentist + kChristmas, true},
@@ -478,11 +500,12 @@ TEST(DiaryFile, AReloadShowsAChangeMadeElsewhereAndWritesOnlyWhatTheFileLacks) {
         }
         EXPECT_FALSE(o.reload()) << "nothing changed on disk yet";
         writeBytes("data.txt", c.theirs);
+        settle("data.txt");
         EXPECT_TRUE(o.reload());
         std::fflush(stdout);
         const std::string said = testing::internal::GetCapturedStdout();
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
-        EXPECT_EQ(std::string(o.notice).rfind(c.notice, 0), 0u) << o.notice;
+        EXPECT_EQ(int(o.news.kind), int(c.news));
         expectDiary(o, c.diary);
         EXPECT_EQ(readFile("data.txt"), c.after);
         const std::vector<std::string> copies = filesStarting("data.txt.");
@@ -513,6 +536,7 @@ TEST(DiaryFile, AVersionNotReadWholeNeverBecomesWhatBothSidesHad) {
         return write(fd, buf, n);
     };
     writeBytes("data.txt", "3\n" + kDentist);  // a writer caught after its first entry
+    settle("data.txt");                         // and never finished
     o.reload();
     writeHook = nullptr;
     EXPECT_EQ(filesStarting("data.txt.").size(), 1u) << "the torn version is kept";
@@ -564,12 +588,12 @@ TEST(DiaryFile, TwoWritersInAnyOrderHideNothing) {
                 std::snprintf(n, sizeof n, "%s", name.c_str());
                 entry e;
                 e.set(myDate{name == "xa" ? 1 : 2, 1, 2030}, n, d);
-                o.add(e);
-                o.bubbleSort();
+                addChange(o, e);
                 EXPECT_TRUE(o.Save()) << step;
             } else {
+                // Through the door, as every writer of ours removes: recorded.
                 for (int32_t i = 1; i <= o.eNum; ++i)
-                    if (name == o.entries[i].name) o.removeEntry(i);
+                    if (name == o.entries[i].name) removeChange(o, i, nullptr);
                 EXPECT_TRUE(o.Save()) << step;
             }
         }

@@ -32,6 +32,7 @@
 
 #include "atomic_file.h"
 #include "diary.h"
+#include "diary_turn.h"
 #include "sprite_base.h"
 #include "work_dir.h"
 
@@ -49,9 +50,12 @@ const std::string kRemoved = "1\n25 12 2008\nChristmas\nDinner at seven\n";
 // A count above the entries held: loaded, but not whole.
 const std::string kCut = "3\n3 4 2008\nDentist\nBring the insurance card\n";
 const std::string kCutAdded = "2\n3 4 2008\nDentist\nBring the insurance card\n1 1 2030\nnew\n\n";
-const std::string kOther = "1\n5 5 2010\nOther\nwritten meanwhile\n";
-// kDiary and kAdded merged with kOther: its entry added, kDiary's two removed.
-const std::string kMerged = "2\n5 5 2010\nOther\nwritten meanwhile\n1 1 2030\nnew\n\n";
+// kDiary with an entry added elsewhere.
+const std::string kOther = "3\n3 4 2008\nDentist\nBring the insurance card\n25 12 2008\nChristmas\n"
+                           "Dinner at seven\n5 5 2010\nOther\nwritten meanwhile\n";
+// kAdded merged with kOther: both additions.
+const std::string kMerged = "4\n3 4 2008\nDentist\nBring the insurance card\n25 12 2008\nChristmas\n"
+                            "Dinner at seven\n5 5 2010\nOther\nwritten meanwhile\n1 1 2030\nnew\n\n";
 // Another version that cannot be read whole (its count is larger), and what
 // a merge with it gives: its entry added, nothing removed.
 const std::string kOtherCut = "2\n5 5 2010\nOther\nwritten meanwhile\n";
@@ -144,7 +148,8 @@ bool isPidLine(const std::string& s) {
 // "file MODE[ OWNER][ links=N][ ATTRIBUTES] BYTES", "dir MODE[ OWNER]",
 // "link TARGET" or "other". A dated backup's name shows <date> for its date,
 // a lock file's process id shows as <pid>. The folders of the rescue folder
-// are left out; the files in them are not.
+// are left out; the files in them are not; so is the writers' empty turn
+// file, which every save makes beside the diary and never writes.
 void addListing(const std::string& folder, const std::string& prefix, std::map<std::string, std::string>* all) {
     if (!fs::exists(folder)) return;
     for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
@@ -161,6 +166,10 @@ void addListing(const std::string& folder, const std::string& prefix, std::map<s
             if (rel == "xdg" || rel == "xdg/quorb-organiser" || rel == "xdg/quorb-organiser/rescued") continue;
             (*all)[rel] = std::string("dir ") + mode + ownerOf(st);
         } else if (S_ISREG(st.st_mode)) {
+            const std::string turn = turnSuffix;
+            if (st.st_size == 0 && rel.size() > turn.size() &&
+                rel.compare(rel.size() - turn.size(), turn.size(), turn) == 0)
+                continue;
             std::string bytes = rel == "filler" ? std::to_string(st.st_size) + " bytes" : readFile(path);
             if (rel.size() > 5 && rel.compare(rel.size() - 5, 5, ".lock") == 0 && isPidLine(bytes))
                 bytes = kLock;
@@ -585,7 +594,7 @@ std::vector<Row> allRows() {
              put(d + "/data.txt", kDiary, 0644);
              giveToNobody(d + "/data.txt");
          },
-         kOther, 0, "data.txt was changed elsewhere: merged, 1 entry added and 2 removed",
+         kOther, 0, "data.txt was changed elsewhere: merged, 1 entry added",
          {{"data.txt", nobodys("0644", kMerged)}}},
         {"read-only folder, data.txt changed on disk and not whole: its copy rescued", Needs::unprivileged,
          [](const std::string& d) {
@@ -639,7 +648,7 @@ std::vector<Row> allRows() {
           {"data.txt.lock", kRootLock}}},
         {"data.txt changed on disk between load and save: merged, no copy", Needs::nothing,
          [](const std::string& d) { put(d + "/data.txt", kDiary, 0640); }, kOther, 0,
-         "data.txt was changed elsewhere: merged, 1 entry added and 2 removed\n",
+         "data.txt was changed elsewhere: merged, 1 entry added\n",
          {{"data.txt", file("0640", kMerged)}, {"data.txt.lock", kRootLock}}},
         {"data.txt changed on disk and not whole: merged, its copy kept", Needs::nothing,
          [](const std::string& d) { put(d + "/data.txt", kDiary, 0640); }, kOtherCut, 0,
@@ -811,7 +820,7 @@ std::vector<Row> allRows() {
          {{"data.txt", file("0644", kCutAdded)}, {"data.txt.bak", "link elsewhere.txt"},
           {"elsewhere.txt", file("0644", kCut)}, {"data.txt.bak.1", file("0644", kCut)}, {"data.txt.lock", kRootLock}}},
         {"no data.txt at load, one written meanwhile: merged before the save", Needs::nothing,
-         [](const std::string&) {}, kOther, 0, "data.txt was changed elsewhere: merged, 1 entry added\n",
+         [](const std::string&) {}, kOther, 0, "data.txt was changed elsewhere: merged, 3 entries added\n",
          {{"data.txt", file("0644", kMerged)}, {"data.txt.lock", kRootLock}}},
         {"read-only folder, changed on disk and not whole, XDG_DATA_HOME relative: rescued in ~/.local/share", Needs::unprivileged,
          [](const std::string& d) {

@@ -19,6 +19,7 @@
 
 #include "diary.h"
 #include "diary_lock.h"
+#include "diary_turn.h"
 #include "work_dir.h"
 
 namespace {
@@ -411,8 +412,11 @@ TEST(DiaryLock, TwoSaversAtOnceLeaveOneWholeDiaryOrTheOther) {
     EXPECT_EQ(broken, 0) << "data.txt was neither diary, e.g. " << example;
     const std::string last = readFile("data.txt");
     EXPECT_TRUE(last == a || last == b);
-    for (const auto& e : std::filesystem::directory_iterator("."))
-        EXPECT_EQ(e.path().filename().string(), "data.txt") << "left behind";
+    // Nothing but the diary and the writers' turn file, which stays.
+    for (const auto& e : std::filesystem::directory_iterator(".")) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name == "data.txt" || name == std::string("data.txt") + turnSuffix) << name << " left behind";
+    }
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ TEST_F(Scene, AFailedSaveIsShownOverTheKeyLegendUntilASaveSucceeds) {
             for (int sym : {SDLK_RIGHT, SDLK_RETURN, SDLK_RETURN}) handleKey(sym);
             std::fflush(stdout);
             testing::internal::GetCapturedStdout();
-            EXPECT_EQ(O.notice[0] != '\0', c.changedElsewhere) << O.notice;
+            EXPECT_EQ(O.news.kind != newsKind::none, c.changedElsewhere) << int(O.news.kind);
         } else {
             std::snprintf(O.saveFailure, sizeof O.saveFailure, "%s", c.failure);
         }
@@ -271,21 +271,28 @@ TEST_F(Scene, WhatAMergeDidIsShownInTheBandUntilTheNextKey) {
             }
         return left < 0 ? 0 : (right - left - (kAdvance + 1)) / kAdvance + 1;
     };
+    diaryNews oneAdded{};
+    oneAdded.kind = newsKind::merged;
+    oneAdded.added = 1;
     const struct {
-        const char *failure, *notice;
+        const char* failure;
+        diaryNews news;
         int chars;
-    } cases[] = {{"", "Merged from elsewhere: 1 entry added", 36},
-                 {"No space left on device", "Merged from elsewhere: 1 entry added", 34},
-                 {"", "", 0}};
+    } cases[] = {{"", oneAdded, 36},  // "Merged from elsewhere: 1 entry added"
+                 {"No space left on device", oneAdded, 34},
+                 {"", diaryNews{}, 0}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.notice);
+        SCOPED_TRACE(c.failure);
         std::snprintf(O.saveFailure, sizeof O.saveFailure, "%s", c.failure);
-        std::snprintf(O.notice, sizeof O.notice, "%s", c.notice);
+        O.news = c.news;
         frame();
         EXPECT_EQ(yellowChars(), c.chars);
     }
     O.saveFailure[0] = '\0';
-    std::snprintf(O.notice, sizeof O.notice, "%s", "Merged 2 entries from a sync conflict copy");
+    O.news = diaryNews{};
+    O.news.kind = newsKind::copiesMerged;  // "Merged 2 entries from a sync conflict copy"
+    O.news.added = 2;
+    O.news.count = 1;
     frame();
     EXPECT_EQ(yellowChars(), 42);
     handleKey(SDLK_LEFT);

@@ -20,6 +20,8 @@
 #include <mutex>
 
 #include "app.h"
+#include "changes.h"
+#include "diary_turn.h"
 #include "say.h"
 
 namespace {
@@ -45,7 +47,7 @@ char displayName[128];
 
 // The failedSaves count whose failure has had its retry: a failure is retried
 // once, from whichever ending comes first.
-int32_t retriedAt = 0;
+int32_t retriedAt = -1;
 
 // How long a fatal signal waits for our connection to end too: the server
 // closes its clients one after the other, so the driver's connection may see
@@ -69,15 +71,44 @@ void poke(unsigned char byte) {
 
 // --- The retry of a failed save --------------------------------------------------
 
-// The retry itself; the caller holds diaryMutex.
-void retryHeld() {
-    if (O.saveFailure[0] == '\0' || O.failedSaves == retriedAt) return;
-    sayOnNewLine("The last save of %s failed (%s): trying once more\n", diaryFile, O.saveFailure);
-    if (O.Save())
-        sayOnNewLine("%s saved\n", diaryFile);
-    else
-        sayOnNewLine("%s is not saved: %s; the changes since its last save are lost\n", diaryFile, O.saveFailure);
+// Whether the diary holds what data.txt lacks: a failed save, a save that
+// waits for its turn, records not written yet. The caller holds diaryMutex.
+bool owedHeld() { return O.saveFailure[0] != '\0' || O.unsaved || O.recordNum > 0; }
+
+// The retry itself; the caller holds diaryMutex, and the turn unless
+// `turnBusy` (another writer held it all the ending's wait). Without the
+// turn, the diary is kept beside data.txt for the next start to merge.
+void retryHeld(bool turnBusy, long holder) {
+    if (!owedHeld() || O.failedSaves == retriedAt) return;
+    if (!turnBusy) {
+        if (O.saveFailure[0] != '\0')
+            sayOnNewLine("The last save of %s failed (%s): trying once more\n", diaryFile, O.saveFailure);
+        const bool saved = saveChanges(O, saveFor::user) == saveResult::saved;
+        retriedAt = O.failedSaves;
+        if (saved) {
+            sayOnNewLine("%s saved\n", diaryFile);
+            return;
+        }
+    }
     retriedAt = O.failedSaves;
+    std::string kept;
+    const std::string why = turnBusy ? "it is being changed by " + describeHolder(holder) : std::string(O.saveFailure);
+    if (keepUnsavedCopy(O, &kept) == 0)
+        sayOnNewLine("%s is not saved (%s): this window's diary is kept in %s, which the next start merges when it "
+                     "is beside %s\n",
+                     diaryFile, why.c_str(), kept.c_str(), diaryFile);
+    else
+        sayOnNewLine("%s is not saved: %s; the changes since its last save are lost\n", diaryFile, why.c_str());
+}
+
+// The turn for an ending, waited for turnEndWaitMs at most, without
+// diaryMutex: a save that waits for it must not hold up the window.
+bool endingTurn(diaryTurn* turn) {
+    {
+        std::unique_lock<std::timed_mutex> peek(diaryMutex, std::defer_lock);
+        if (peek.try_lock_for(std::chrono::seconds(1)) && !owedHeld()) return true;
+    }
+    return turn->take(turnEndWaitMs) != EWOULDBLOCK;
 }
 
 void sayRetryImpossible() {
@@ -104,12 +135,14 @@ bool lockStdoutWithin(int ms) {
         for (;;) pause();
     // EAGAIN or nothing at all is how Xlib sees a server that hung up.
     const char* why = (err == 0 || err == EAGAIN) ? "the X server closed the connection" : std::strerror(err);
+    diaryTurn turn;
+    const bool turnHad = endingTurn(&turn);
     std::unique_lock<std::timed_mutex> diary(diaryMutex, std::defer_lock);
     const bool diaryHeld = diary.try_lock_for(std::chrono::seconds(retryWaitSeconds));
     if (lockStdoutWithin(stdoutWaitMs)) {
         sayOnNewLine("Lost the display %s: %s\n", displayName, why);
         if (diaryHeld)
-            retryHeld();
+            retryHeld(!turnHad, turn.holder());
         else
             sayRetryImpossible();
         std::fflush(stdout);
@@ -311,12 +344,14 @@ void EndForLostDisplay(int err) {
 }
 
 void RetryFailedSave() {
+    diaryTurn turn;
+    const bool turnHad = endingTurn(&turn);
     std::unique_lock<std::timed_mutex> hold(diaryMutex, std::defer_lock);
     if (!hold.try_lock_for(std::chrono::seconds(retryWaitSeconds))) {
         sayRetryImpossible();
         return;
     }
-    retryHeld();
+    retryHeld(!turnHad, turn.holder());
 }
 
-void ForgetRetries() { retriedAt = 0; }
+void ForgetRetries() { retriedAt = -1; }

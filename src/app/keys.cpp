@@ -13,9 +13,10 @@
 #include <string>
 
 #include "app.h"
-#include "layout.h"
-#include "reload.h"
+#include "changes.h"
 #include "removed.h"
+#include "layout.h"
+#include "saving.h"
 #include "say.h"
 
 namespace {
@@ -39,7 +40,7 @@ void play(Mix_Chunk* chunk) {
 // of text: Latin-1, Tab and Delete included; not NUL, which would end the
 // text, nor a line break, which would split its line. Symbols above 255 are
 // keypad, modifier and function keys, not characters.
-bool typesACharacter(int sym) { return sym >= 1 && sym <= 255 && sym != '\n' && sym != '\r'; }
+bool typesACharacter(int sym) { return fieldMayHold(sym); }
 
 void typeKey(int sym) {
     assert(part >= 0 && part < int(sizeof fields / sizeof fields[0]) && "part names one of the five fields");
@@ -57,6 +58,13 @@ void typeKey(int sym) {
     f.text[wordLen] = '\0';
 }
 
+// The number of entries, read under diaryMutex: a retry on the ending
+// thread may be merging a change made elsewhere.
+int entryCount() {
+    std::lock_guard<std::timed_mutex> hold(diaryMutex);
+    return O.retENum();
+}
+
 void completeEntry() {
     part = 0;
     tD[2] = '\0';
@@ -68,10 +76,9 @@ void completeEntry() {
     e.set(date, tName, tDesc);
     {
         std::lock_guard<std::timed_mutex> hold(diaryMutex);
-        O.add(e);
-        O.bubbleSort();
-        O.Save();
+        addChange(O, e);
     }
+    SaveInTurn(true);
     state = stateMenu;
 }
 
@@ -80,33 +87,34 @@ void completeEntry() {
 entry removedLast;
 bool undoOffered = false;
 
-// Removes entry `sel`, keeping it in the file of removed entries first, so
-// that a crash between the two saves leaves it in both rather than nowhere.
+// Removes entry `sel`; its record reaches removed.txt before data.txt loses
+// it (changes.h).
 void removeSelected() {
-    std::lock_guard<std::timed_mutex> hold(diaryMutex);
-    if (sel < 1 || sel > O.retENum()) {
-        O.Save();
-        return;
+    {
+        std::lock_guard<std::timed_mutex> hold(diaryMutex);
+        undoOffered = removeChange(O, sel, &removedLast);
     }
-    removedLast = O.getEntry(sel);
-    std::string why;
-    if (keepRemoved(removedLast, &why) != 0) sayOnNewLine("The removed entry is not kept: %s\n", why.c_str());
-    O.removeEntry(sel);
-    O.Save();
-    undoOffered = true;
+    SaveInTurn(true);
+    // No record could be kept anywhere: the entry is back, nothing to undo.
+    std::lock_guard<std::timed_mutex> hold(diaryMutex);
+    if (O.news.kind == newsKind::notRemoved) undoOffered = false;
 }
 
 void bringBackRemoved() {
     play(chirp);
-    std::lock_guard<std::timed_mutex> hold(diaryMutex);
-    const int before = O.retENum();
-    O.add(removedLast);
-    if (O.retENum() == before) return;  // a full diary: add said so
-    O.bubbleSort();
-    std::string why;
-    // Once it is back on disk, it is no longer among the removed.
-    if (O.Save() && forgetRemoved(removedLast, &why) != 0)
-        sayOnNewLine("The entry is back, but still listed as removed: %s\n", why.c_str());
+    {
+        std::lock_guard<std::timed_mutex> hold(diaryMutex);
+        if (!restoreChange(O, removedLast)) {
+            // A full diary: the entry stays among the removed.
+            sayOnNewLine("diary full (%d entries): the entry stays among the removed\n", diaryCapacity);
+            O.news = diaryNews{};
+            O.news.kind = newsKind::heldBack;
+            std::memcpy(O.news.name, removedLast.name, mx);
+            std::snprintf(O.news.where, sizeof O.news.where, "%s", removedName);
+            return;
+        }
+    }
+    SaveInTurn(true);
 }
 
 // Page p shows the entries firstOnPage(p) to lastOnPage(p).
@@ -115,7 +123,7 @@ int firstOnPage(int page) { return lastOnPage(page) - diaryPageRows + 1; }
 int pageOf(int n) { return (n - 1) / diaryPageRows + 1; }
 
 void pageForward() {
-    if (lastOnPage(dis) < O.retENum()) dis = dis + 1;
+    if (lastOnPage(dis) < entryCount()) dis = dis + 1;
 }
 
 void pageBack() {
@@ -123,7 +131,7 @@ void pageBack() {
 }
 
 void selectionDown() {
-    if (sel < O.retENum()) sel = sel + 1;
+    if (sel < entryCount()) sel = sel + 1;
     if (sel > lastOnPage(dis)) dis = dis + 1;
 }
 
@@ -174,7 +182,10 @@ void pressReturn() {
         play(chirp);
         // A selection past the last entry shows an empty entry, never what
         // a removed entry left behind in its slot.
-        viewEn = sel >= 1 && sel <= O.retENum() ? O.getEntry(sel) : entry();
+        {
+            std::lock_guard<std::timed_mutex> hold(diaryMutex);
+            viewEn = sel >= 1 && sel <= O.retENum() ? O.getEntry(sel) : entry();
+        }
         state = stateViewing;
         break;
     case stateViewing:
@@ -202,7 +213,11 @@ void clearTmps() {
 }
 
 void handleKey(int sym) {
-    DismissMergeNotice();
+    {
+        // The band's news of the last merge lasts until the next key.
+        std::lock_guard<std::timed_mutex> hold(diaryMutex);
+        O.news = diaryNews{};
+    }
     // The offer to bring a removal back lasts until the next key.
     const bool mayUndo = undoOffered;
     undoOffered = false;

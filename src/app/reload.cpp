@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "app.h"
-#include "conflict_copies.h"
 #include "diary_watch.h"
 #include "layout.h"
+#include "saving.h"
 #include "say.h"
 
 namespace {
@@ -72,18 +72,7 @@ bool DiaryReloadReadable(int fd) {
 bool TakeDiaryReload() {
     if (!pending || !mayReload()) return false;
     pending = false;
-    std::lock_guard<std::timed_mutex> hold(diaryMutex);
-    char noticeBefore[noticeMax];
-    std::memcpy(noticeBefore, O.notice, sizeof noticeBefore);
-    bool changed = O.reload();
-    changed |= mergeConflictCopies(O).added > 0;
-    // The page on show still exists.
-    const int pages = O.retENum() > 0 ? (O.retENum() - 1) / diaryPageRows + 1 : 1;
-    if (dis > pages) dis = pages;
-    return changed || std::memcmp(noticeBefore, O.notice, sizeof noticeBefore) != 0;
-}
-
-void DismissMergeNotice() {
-    std::lock_guard<std::timed_mutex> hold(diaryMutex);
-    O.notice[0] = '\0';
+    // In the writers' turn, as every change: a look that finds the turn
+    // busy is owed, and tried again by the save's retries.
+    return SaveInTurn(false, true);
 }

@@ -4,8 +4,8 @@
 // command line may write the diary while this window runs. The diary's
 // folder is watched (diary_watch.h: inotify, one descriptor, no thread);
 // when the file changed, it is read and merged into the diary on show
-// (organiser::reload), and the sync tools' conflict copies are merged too
-// (conflict_copies.h). The rules, so that the window never surprises:
+// in the writers' turn (SaveInTurn, saving.h), and the sync tools' conflict
+// copies are merged too (conflict_copies.h). The rules, so that the window never surprises:
 //   - a reload never changes which entry a Return acts on: while an entry is
 //     chosen for removal or viewing, or shown in full, it waits until the
 //     menu;
@@ -35,7 +35,6 @@ int DiaryReloadFd();
 // True when what the window shows changed.
 bool DiaryReloadReadable(int fd);
 // Once a pass of the loop: takes in a change found earlier when the rules
-// allow it now, or keeps it pending. True when what the window shows changed.
+// allow it now (SaveInTurn, saving.h), or keeps it pending. True when what
+// the window shows changed.
 bool TakeDiaryReload();
-// A key was pressed: the band's news of the last merge goes.
-void DismissMergeNotice();

@@ -1,7 +1,9 @@
 // scene.cpp: composing every frame from the globals that the keyboard state
 // machine keeps. It only draws; assets.cpp loads what it draws.
 #include "app.h"
+#include "band.h"
 #include "layout.h"
+#include "saving.h"
 
 #include <cstdio>
 #include <cstring>
@@ -33,8 +35,6 @@ void DrawScene() {
     quorb.updateBG();
     quorb.draw();
 
-    O.setSelect(sel);
-
     CSprite* const all[] = {&viewBut2, &viewBut1, &minusBut2, &minusBut1, &addBut2, &addBut1};
     for (CSprite* s : all) {
         s->clearBG();
@@ -55,23 +55,19 @@ void DrawScene() {
     // retry on another thread may be writing them, and merging a change
     // made elsewhere into the entries: the page is drawn from a copy.
     static organiser shown;
-    char failure[saveFailureMax], notice[noticeMax];
+    bandFacts facts{};
     {
         std::lock_guard<std::timed_mutex> hold(diaryMutex);
+        O.setSelect(sel);
         shown = O;
-        std::memcpy(failure, O.saveFailure, sizeof failure);
-        std::memcpy(notice, O.notice, sizeof notice);
+        std::memcpy(facts.saveFailure, O.saveFailure, sizeof facts.saveFailure);
+        facts.news = O.news;
     }
-    failure[saveFailureMax - 1] = '\0';
-    notice[noticeMax - 1] = '\0';
-    // Right after a removal the band offers it back, unless a save failed.
-    char band[saveFailureMax + 32] = "";
-    if (failure[0] != '\0')
-        std::snprintf(band, sizeof band, "Not saved: %s", failure);
-    else if (const entry* gone = removalToUndo())
-        std::snprintf(band, sizeof band, "Backspace brings back %.*s", mx, gone->name);
-    else
-        std::snprintf(band, sizeof band, "%s", notice);
+    facts.saveFailure[saveFailureMax - 1] = '\0';
+    facts.waitingFor = SaveWaitingFor();
+    facts.undo = removalToUndo();
+    char band[saveFailureMax + 64] = "";
+    ComposeBand(facts, band, sizeof band);
     if (band[0] != '\0') {
         const int w = stringWidth(font2, "%s", band);
         const int x = w < windowW - 2 * noticeMargin ? (windowW - w) / 2 : noticeMargin;

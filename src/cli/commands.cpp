@@ -1,11 +1,11 @@
 // commands.cpp: what each command of quorb-diary does with the diary.
 //
-// The diary is read and saved by the window's own code (organiser::Load and
-// Save in the diary folder), so a command meets the same file rules: the
-// same format, the same atomic save, the same copies of what someone else
-// changed. A command that writes takes the diary's lock as the window does;
-// when a window holds it, the command writes all the same, and the window
-// takes the change in at its next look at the file.
+// The diary is read by the window's own code (organiser::Load) and changed
+// through the same door (changes.h), so a command meets the same file rules:
+// the same format, the same atomic save, the same records of what was
+// removed. A command that writes waits for the writers' turn (diary_turn.h)
+// up to turnWaitMs, then names whoever holds it and writes nothing; an open
+// window takes the change in at its next look at the file.
 #include <cerrno>
 #include <climits>
 #include <cstdarg>
@@ -17,10 +17,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include "atomic_file.h"
+#include "changes.h"
 #include "cli.h"
 #include "diary.h"
-#include "diary_lock.h"
+#include "diary_turn.h"
 #include "export.h"
 #include "notify.h"
 #include "removed.h"
@@ -30,9 +33,6 @@ namespace {
 
 organiser diary;  // the one diary a command works on; ~12 KB, not for the stack
 
-// How long a writing command waits for another command line that holds the
-// lock (a window holding it is not waited for: it may stay open for days).
-constexpr int lockWaitMs = 5000;
 // The longest look ahead of `upcoming`, in days: a hundred years.
 constexpr long upcomingMostDays = 36500;
 constexpr long upcomingDefaultDays = 7;
@@ -96,28 +96,55 @@ int loadDiary(bool make) {
     return statusDone;
 }
 
-// Whether the process `pid` is another quorb-diary.
-bool commandLine(long pid) {
-    char path[64], name[32] = "";
-    std::snprintf(path, sizeof path, "/proc/%ld/comm", pid);
-    FILE* f = std::fopen(path, "re");
-    if (!f) return false;
-    const bool read = std::fgets(name, sizeof name, f) != nullptr;
-    std::fclose(f);
-    return read && std::strcmp(name, "quorb-diary\n") == 0;
+// A test parks a writer inside its turn: it stops itself there until a
+// SIGCONT, as a user's Ctrl+Z would.
+void parkInTurn() {
+    const char* park = std::getenv("QUORB_TEST_STOP_IN_TURN");
+    if (park && *park) raise(SIGSTOP);
 }
 
-// Takes the diary's lock for the rest of the process, when it can. Another
-// command line holding it is waited for; a window holding it is not, and no
-// lock at all is no reason to stop, as for the window.
-void takeLock() {
-    for (int waited = 0;; waited += 20) {
-        long holder = 0;
-        int err = 0;
-        if (lockDiary(diaryFile, &holder, &err) != lockResult::busy) return;
-        if (!(holder > 0 && commandLine(holder)) || waited >= lockWaitMs) return;
-        const timespec pause = {0, 20 * 1000 * 1000};
+// Waits for the writers' turn; statusDone, or statusFailed after a line
+// naming who holds it and what state it is in. Nothing is written without it.
+int takeTurn(diaryTurn* turn, int waitMs, const char* nothing) {
+    insideTurnHook = parkInTurn;
+    const int err = turn->take(waitMs);
+    if (err == 0) return statusDone;
+    if (err == EWOULDBLOCK)
+        complain("%s is being changed by %s; waited %d seconds for it, %s", pathInFolder(diaryFile).c_str(),
+                 describeHolder(turn->holder()).c_str(), turnWaitMs / 1000, nothing);
+    else
+        complain("cannot take the turn to change %s: %s; %s", pathInFolder(diaryFile).c_str(), std::strerror(err),
+                 nothing);
+    return statusFailed;
+}
+
+// Runs `change` on the diary in the writers' turn and saves it: the whole
+// change, from reading the file to its rename, in one turn. A version of
+// the file that another writer is still writing is waited for, with the
+// turn let go meanwhile. `change` returns statusDone to save, or a status to
+// end with, nothing written.
+template <typename Change>
+int changeInTurn(Change change, const char* nothing) {
+    long waitedMs = 0;
+    for (;;) {
+        diaryTurn turn;
+        if (int status = takeTurn(&turn, turnWaitMs - int(waitedMs), nothing)) return status;
+        diary = organiser();
+        if (int status = loadDiary(false)) return status;
+        if (int status = change()) return status;
+        const saveResult r = saveChanges(diary, saveFor::user);
+        if (r == saveResult::saved) return statusDone;
+        // Save named the file and the reason.
+        if (r == saveResult::failed) return statusFailed;
+        turn.release();
+        if (waitedMs >= turnWaitMs) {
+            complain("%s is being written by another program and did not settle in %d seconds; %s",
+                     pathInFolder(diaryFile).c_str(), turnWaitMs / 1000, nothing);
+            return statusFailed;
+        }
+        const timespec pause = {0, 100 * 1000 * 1000};
         nanosleep(&pause, nullptr);
+        waitedMs += 100;
     }
 }
 
@@ -155,22 +182,18 @@ bool takeDate(const std::string& text, const char* what, myDate* d) {
     return true;
 }
 
-// Adds `e` to the diary as the window does and saves it; prints where it
-// went, with `verb` ("Added", "Restored"). A full diary refuses it.
-int addAndSave(const entry& e, const char* verb) {
-    if (diary.eNum >= diaryCapacity) {
-        complain("the diary is full: it holds %d entries, the most it can; nothing was added", diaryCapacity);
-        return statusRefused;
-    }
-    diary.add(e);
-    diary.bubbleSort();
-    // Save names the file and the reason when it fails.
-    if (!diary.Save()) return statusFailed;
+// Where `e` went, as the window shows it: "Added 7/3/2026 Dentist to
+// FOLDER/data.txt: entry 3 of 12".
+void tellWhere(const entry& e, const char* verb) {
     int at = diary.eNum;
     while (at > 1 && !sameEntry(diary.entries[at], e)) --at;
     std::printf("%s %s %s to %s: entry %d of %d\n", verb, dateText(e.date).c_str(), fieldText(e.name, mx).c_str(),
                 pathInFolder(diaryFile).c_str(), at, diary.eNum);
-    return statusDone;
+}
+
+int fullDiary(const char* nothing) {
+    complain("the diary is full: it holds %d entries, the most it can; %s", diaryCapacity, nothing);
+    return statusRefused;
 }
 
 // A whole number from `least` to `most`, in decimal digits only.
@@ -220,9 +243,16 @@ int addCommand(const words& args) {
     }
     bool missing = false;
     if (int status = enterFolder(true, &missing)) return status;
-    takeLock();
-    if (int status = loadDiary(false)) return status;
-    return addAndSave(e, "Added");
+    const char* nothing = "nothing was added";
+    int status = changeInTurn(
+        [&] {
+            if (diary.eNum >= diaryCapacity) return fullDiary(nothing);
+            addChange(diary, e);
+            return statusDone;
+        },
+        nothing);
+    if (status == statusDone) tellWhere(e, "Added");
+    return status;
 }
 
 int exportCommand(const words& args) {
@@ -369,14 +399,22 @@ int restoreCommand(const words& args) {
         complain("there is no removed entry %ld: %d %s kept", n, list.count, list.count == 1 ? "is" : "are");
         return statusRefused;
     }
+    // The entry as listed now; in the turn it must still be among the
+    // removed, or another restore took it back first.
     const entry back = list.entries[n - 1];
-    takeLock();
-    if (int status = loadDiary(false)) return status;
-    if (int status = addAndSave(back, "Restored")) return status;
-    std::string why;
-    if (forgetRemoved(back, &why) != 0) {
-        complain("the entry is back in the diary, but still listed as removed: %s", why.c_str());
-        return statusFailed;
-    }
-    return statusDone;
+    const char* nothing = "nothing was restored";
+    int status = changeInTurn(
+        [&] {
+            if (!isRecorded(back)) {
+                complain("removed entry %ld, %s %s, is no longer among the removed: it was restored meanwhile; %s", n,
+                         dateText(back.date).c_str(), fieldText(back.name, mx).c_str(), nothing);
+                return statusFailed;
+            }
+            if (diary.eNum >= diaryCapacity) return fullDiary(nothing);
+            restoreChange(diary, back);
+            return statusDone;
+        },
+        nothing);
+    if (status == statusDone) tellWhere(back, "Restored");
+    return status;
 }

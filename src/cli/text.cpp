@@ -131,11 +131,4 @@ std::string dateText(const myDate& d) {
     return text;
 }
 
-int compareDates(const myDate& a, const myDate& b) {
-    if (a.year != b.year) return a.year < b.year ? -1 : 1;
-    if (a.month != b.month) return a.month < b.month ? -1 : 1;
-    if (a.day != b.day) return a.day < b.day ? -1 : 1;
-    return 0;
-}
-
 std::string fieldText(const char* field, int size) { return latin1ToUtf8(std::string(field, strnlen(field, size_t(size)))); }

@@ -29,7 +29,5 @@ bool parseDate(const std::string& text, myDate* d);
 bool realDate(const myDate& d);
 // "D/M/Y" without zero padding, as listed.
 std::string dateText(const myDate& d);
-// a.year, a.month, a.day compared with b's: negative, 0 or positive.
-int compareDates(const myDate& a, const myDate& b);
 // A field's text as UTF-8, up to its NUL.
 std::string fieldText(const char* field, int size);

@@ -8,6 +8,8 @@
 //   Nextcloud  data (conflicted copy YYYY-MM-DD HHMMSS).txt
 //   unison     data (conflict_on_YYYY-MM-DD).txt, data (conflict #N_on_YYYY-MM-DD).txt
 //              (with -copyonconflict, its way to settle a conflict safely)
+//   ours       data.unsaved-YYYYMMDD-HHMMSS.txt: what a window that ended
+//              without its turn could not save
 // (the stem and extension are the diary file's own). Each copy is merged
 // into the diary with no base, so its entries that the diary lacks are added
 // and nothing is removed; its entries also leave the diary's base, so that
@@ -15,7 +17,10 @@
 // the copy appears), does not take them as removed. The diary is saved at
 // once when the copy added anything, and every copy taken in
 // is moved into the folder "merged" beside the diary, never deleted: a next
-// start does not take it again, so a removal made afterwards sticks.
+// start does not take it again, so a removal made afterwards sticks. Where
+// "merged" cannot be used (a file or a link of that name), the copy is
+// renamed beside it with ".merged" added, or, failing that, remembered for
+// the run: a copy is merged once, so it never undoes a removal made after.
 //
 // What lies at such a name is read with care: a symbolic link is never
 // followed and a FIFO, device or folder never opened for reading; neither is
@@ -44,8 +49,9 @@ struct copiesOutcome {
 };
 
 // Merges every conflict copy of the diary into `o`, saves `o` when that added
-// anything, and then moves the copies into mergedFolder (made, private, when
-// missing). One line per copy on standard output, and o.notice tells what was
-// merged ("Merged 2 entries from a sync conflict copy"). Copies are left
-// where they are when the save fails; they are merged again next time.
+// anything (saveChanges: the caller holds the turn), and then moves the
+// copies into mergedFolder (made, private, when missing). One line per copy
+// on standard output (a name with a control character quoted), and o.news
+// tells what was merged. Copies are left where they are when the save fails;
+// they are merged again next time.
 copiesOutcome mergeConflictCopies(organiser& o);

@@ -31,7 +31,25 @@ organiser::organiser()
       unsaved(false),
       base{},
       baseNum(0),
-      notice{} {}
+      news{},
+      records{},
+      recordNum(0),
+      cutSeen{},
+      cutSeenMs(0),
+      waitingWhole(false),
+      wasLink(false) {}
+
+int compareDates(const myDate& a, const myDate& b) {
+    if (a.year != b.year) return a.year < b.year ? -1 : 1;
+    if (a.month != b.month) return a.month < b.month ? -1 : 1;
+    if (a.day != b.day) return a.day < b.day ? -1 : 1;
+    return 0;
+}
+
+bool sameEntry(const entry& a, const entry& b) {
+    return a.date.day == b.date.day && a.date.month == b.date.month && a.date.year == b.date.year &&
+           std::strncmp(a.name, b.name, mx) == 0 && std::strncmp(a.desc, b.desc, mx2) == 0;
+}
 
 void organiser::rememberBase() {
     baseNum = eNum;
@@ -60,13 +78,7 @@ void organiser::removeEntry(int32_t n) {
 }
 
 void organiser::bubbleSort() {
-    // Calendar order: year, then month, then day, each compared whole, so
-    // that no year, however large or negative, can overflow a combined key.
-    auto later = [](const myDate& a, const myDate& b) {
-        if (a.year != b.year) return a.year > b.year;
-        if (a.month != b.month) return a.month > b.month;
-        return a.day > b.day;
-    };
+    auto later = [](const myDate& a, const myDate& b) { return compareDates(a, b) > 0; };
     bool exchanged = true;
     while (exchanged) {
         exchanged = false;

@@ -55,14 +55,32 @@ struct fileStamp {
 constexpr long diaryReadLimit = 1024 * 1024;
 // Size of the text that says why the last save failed.
 constexpr int saveFailureMax = 96;
-// Size of the text that tells what a merge did.
+// Size of a file name or a reason kept for the window's band.
 constexpr int noticeMax = 96;
+// How long a version of the file that does not read whole must stay the same
+// before it is taken as it is: a writer may be in the middle of it.
+constexpr int settleMs = 2000;
+// A merge that would remove more entries than this at once, or more than
+// half of them, is not applied (an emptied copy, an editor's old buffer).
+constexpr int bigRemoval = 10;
+// Removals and restores waiting for their turn to be written.
+constexpr int pendingRecordsMax = 2 * diaryCapacity + 2;
+
+// Calendar order: year, then month, then day, each compared whole (no
+// combined key that a large year could overflow). Negative, 0 or positive.
+int compareDates(const myDate& a, const myDate& b);
+
+// Whether a byte may stand in a name or description: Latin-1, tabs
+// included; not NUL, which ends the text, nor a line break, which would split
+// its line in the file.
+inline bool fieldMayHold(int c) { return c >= 1 && c <= 255 && c != '\n' && c != '\r'; }
 
 // How one entry came out of the file (entry::Load).
 enum class entryRead {
     whole,  // the entry's three lines, exactly as written
+    open,   // the entry's three lines, the last ending with the bytes, without a line end
     cut,    // the entry was loaded, but some text of its lines was dropped or changed
-    none    // no date could be read: no entry
+    none    // no date, or the bytes end before its description line: no entry
 };
 
 class entry {
@@ -94,6 +112,10 @@ public:
     void drawAll(SDL_Surface* target, SDLFont* font, int x, int y, int lineH) const;
 };
 
+// Whether two entries are the same: date, name and description, each text
+// up to its NUL. The one equality of the diary, its merge and its records.
+bool sameEntry(const entry& a, const entry& b);
+
 // Parses the bytes of a diary file: at most `capacity` entries into
 // slots[0..], their number into *count; true when the bytes were taken whole
 // (the same rules as organiser::Load). Prints the load's line per entry when
@@ -103,6 +125,43 @@ bool parseDiary(const std::string& bytes, entry* slots, int32_t capacity, int32_
 // parses them, printing nothing. *whole is false when the file was larger.
 // Returns 0 or an errno.
 int readDiary(int fd, std::vector<entry>* out, bool* whole);
+
+// What the last merge or change did that the window's band tells, until
+// the next key. The library says what happened; the window words it.
+enum class newsKind {
+    none,
+    merged,        // added and removed (recorded in removed.txt) from elsewhere
+    changedCopy,   // a version not read whole: kept in `where`; `added` taken from it
+    fullCopy,      // `count` entries of a version did not fit: they stay in `where`
+    bigRemoval,    // a version that removed `count` entries was not applied: kept in `where`
+    copiesMerged,  // `added` entries from `count` sync conflict copies
+    copiesFull,    // `count` entries of conflict copies did not fit: they stay in `where`
+    heldBack,      // the diary was full: `name` is not in it, but kept in `where`
+    recordRescued, // removed.txt cannot be written: the removal is recorded in `where`
+    notRemoved,    // no record of the removal could be kept anywhere: `where` says why
+    alreadyBack,   // the entry to bring back had come back elsewhere: not added twice
+    linkNotFollowed // data.txt became a link: nothing written through it until a change
+};
+struct diaryNews {
+    newsKind kind;
+    int32_t added;
+    int32_t removed;
+    int32_t count;
+    char name[mx];
+    char where[noticeMax];
+};
+
+// A change of the diary that must reach removed.txt in the writer's turn.
+enum class recordKind {
+    removedHere,      // removed by this writer: recorded before data.txt loses it
+    removedElsewhere, // removed by another writer's version: recorded once
+    heldBack,         // confirmed, but the diary was full
+    restored          // back in the diary: forgotten once data.txt holds it
+};
+struct diaryRecord {
+    entry e;
+    recordKind kind;
+};
 
 class organiser {
 public:
@@ -119,7 +178,16 @@ public:
     // with whatever another writer puts there since.
     entry base[diaryCapacity];
     int32_t baseNum;
-    char notice[noticeMax];            // what the last merge did, for the window; "" when nothing to tell
+    diaryNews news;                    // what the last merge or change did; kind none when nothing to tell
+    // Records waiting for the next turn (a window whose turn was busy).
+    diaryRecord records[pendingRecordsMax];
+    int32_t recordNum;
+    // A version of the file that did not read whole, first seen at
+    // cutSeenMs (CLOCK_MONOTONIC): taken once it stayed the same settleMs.
+    fileStamp cutSeen;
+    int64_t cutSeenMs;
+    bool waitingWhole;                 // the last look found such a version still settling
+    bool wasLink;                      // data.txt was a symbolic link when last read or written
 
     organiser();
 
@@ -149,38 +217,41 @@ public:
     // file cannot be opened or read ("Cannot read data.txt: <reason>"), or is
     // no regular file (a FIFO is never waited on). The file is left as it is.
     bool Load();
-    // Rewrites "data.txt" atomically (writeFileAtomic), through a symbolic
-    // link to its target, keeping its owner, mode and extended attributes.
-    // When the file on disk holds other bytes than the ones Load or the last
-    // save left, it is first merged into this diary (mergeFromDisk). Records
-    // what it wrote in disk and base. Returns false, after one line on
-    // standard output naming the file and the reason (the short reason kept
-    // in saveFailure, failedSaves counted, unsaved set), when it could not;
-    // the old file is then left as it was. A write-protected diary is never
-    // saved ("data.txt is read-only").
+    // Saves this diary in a turn of its own (diary_turn.h), waiting for it
+    // up to turnWaitMs: saveChanges (changes.h) with the change the user's.
+    // Returns false, after one line on standard output naming the file and
+    // the reason (the short reason kept in saveFailure, failedSaves counted,
+    // unsaved set), when it could not; the old file is then left as it was.
+    // A write-protected diary is never saved ("data.txt is read-only").
     bool Save();
     // When the bytes of "data.txt" changed since Load or the last save, reads
     // them and merges them into this diary (merge.h), in calendar order, and
-    // takes them as the new base when they were read whole; notice and one
-    // line on standard output tell what changed. A file that cannot be merged whole (not read whole, or
-    // more entries than fit) is first kept as "data.txt.<YYYYMMDD-HHMMSS>.bak"
-    // beside it, or else in the rescue folder; what does not fit stays there
-    // only. An empty file, a missing one or an unchanged one merges nothing.
-    // Writes nothing else. When the file cannot be taken in (it cannot be
-    // read, or no copy could be kept) the diary is left as it was.
+    // takes them as the new base when they were read whole; news and one
+    // line on standard output tell what changed. Entries the new version
+    // removed are added to `records`, to be kept in removed.txt by the
+    // caller's turn. A version that does not read whole is taken only once it
+    // stayed the same settleMs (until then `waiting`); a file that cannot be
+    // merged whole (not read whole, more entries than fit, or removing more
+    // than bigRemoval entries or half of them that no writer of ours
+    // recorded, of which only the additions are taken) is first kept as
+    // "data.txt.<YYYYMMDD-HHMMSS>.bak" beside it, or else in the rescue
+    // folder. An empty file, a missing one or an unchanged one merges
+    // nothing. Writes nothing else. When the file cannot be taken in (it
+    // cannot be read, or no copy could be kept) the diary is left as it was.
+    // For a caller that holds the turn.
     struct diskMerge {
         std::string reason;           // "" or the short reason why the file could not be taken in
         std::string why;              // the whole story of that reason
         bool newBytes = false;        // the file held other bytes, now taken in
         bool entriesChanged = false;  // and that changed the entries
         bool oursAhead = false;       // the merged diary holds what the file lacks
+        bool waiting = false;         // a version still being written: look again in settleMs
     };
     diskMerge mergeFromDisk();
-    // Takes a change made elsewhere in: mergeFromDisk, and when the merged
-    // diary then holds what the new file lacks (a change a failed save left,
-    // the entries of a file that was not whole), saves at once, so that the
-    // other side gets it too. One line when the file cannot be taken in.
-    // True when the entries changed.
+    // Takes a change made elsewhere in, in a turn of its own taken without
+    // waiting: saveChanges with the change not the user's, which writes only
+    // what the file lacks. False when the turn was busy or nothing changed;
+    // true when the entries changed.
     bool reload();
     // Remembers entries 1..eNum as the base.
     void rememberBase();

@@ -21,8 +21,9 @@
 #include <unistd.h>
 
 #include "atomic_file.h"
-#include "diary_lock.h"
+#include "changes.h"
 #include "merge.h"
+#include "removed.h"
 #include "say.h"
 
 static const char* const backupFile = "data.txt.bak";
@@ -58,8 +59,9 @@ static int nextChar(std::istream& in) {
 // Reads one line into a field of `size` bytes, keeping its first size - 1
 // characters. Returns true when the line was not taken as it stands:
 // characters past the field or a NUL were dropped, the CR of a CR LF line end
-// was dropped, or a CR inside the text became a blank.
-static bool readLine(std::istream& in, char* field, int size) {
+// was dropped, or a CR inside the text became a blank. *open says that the
+// line ended with the bytes, not with a line end.
+static bool readLine(std::istream& in, char* field, int size, bool* open) {
     std::memset(field, 0, size_t(size));
     bool changed = false;
     int n = 0;
@@ -70,6 +72,7 @@ static bool readLine(std::istream& in, char* field, int size) {
         else
             field[n++] = char(c);
     }
+    *open = c == EOF;
     if (n > 0 && field[n - 1] == '\r') {
         field[--n] = '\0';
         changed = true;
@@ -94,13 +97,18 @@ entryRead entry::Load(std::istream& in, bool echo) {
     bool dropped = false;
     int c;
     while ((c = nextChar(in)) != EOF && c != '\n') dropped = true;
-    if (c == EOF) dropped = true;  // the name and description lines are missing
+    // The bytes end before the name and description lines: a writer was cut
+    // off here, and what it left is no entry.
+    if (c == EOF) return entryRead::none;
 
-    dropped |= readLine(in, name, mx);
+    bool open = false;
+    dropped |= readLine(in, name, mx, &open);
     // Intended output: every name Load reads is echoed with this suffix.
     if (echo) sayContinuing("%s - not working\n", name);
-    dropped |= readLine(in, desc, mx2);
-    return dropped ? entryRead::cut : entryRead::whole;
+    if (open) return entryRead::none;
+    dropped |= readLine(in, desc, mx2, &open);
+    if (dropped) return entryRead::cut;
+    return open ? entryRead::open : entryRead::whole;
 }
 
 static bool onlyWhitespace(const std::string& s) {
@@ -149,6 +157,11 @@ static fileStamp stampOf(const struct stat& st, uint64_t hash) {
 static bool sameStamp(const fileStamp& a, const fileStamp& b) {
     return a.known == b.known && a.device == b.device && a.inode == b.inode && a.size == b.size &&
            a.mtimeSec == b.mtimeSec && a.mtimeNsec == b.mtimeNsec;
+}
+
+static bool isLink(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 static bool cannotRead(const char* reason) {
@@ -239,7 +252,10 @@ bool parseDiary(const std::string& content, entry* slots, int32_t capacity, int3
     }
     for (int32_t i = 0; i < want; ++i) {
         entryRead r = slots[i].Load(in, echo);
-        if (r == entryRead::none) {
+        // A description that ends with the bytes is whole only in the last
+        // entry (some editors write no last line end); before the count is
+        // reached, it is where a writer was cut off, and may be cut itself.
+        if (r == entryRead::none || (r == entryRead::open && i + 1 < want)) {
             whole = false;
             break;
         }
@@ -321,6 +337,7 @@ static void oweCopy(organiser& o, const std::string& reason) {
 bool organiser::Load() {
     disk = fileStamp{};
     copyOwed = false;
+    wasLink = isLink(diaryFile);
     struct stat st{};
     const char* problem = nullptr;
     int fd = openDiary(&st, &problem);
@@ -392,53 +409,153 @@ static std::string changes(const mergeOutcome& m) {
     return nEntries(m.removed) + " removed";
 }
 
+// --- Taking in a version another writer left: read, merge, keep a copy, apply ---
+
+namespace {
+
+// One version of the file, as found on disk.
+struct version {
+    int fd = -1;              // open, for a copy of it
+    fileStamp stamp{};
+    std::vector<entry> entries;
+    bool whole = true;        // read whole, every entry as written
+    bool blank = false;       // no count line at all: an empty file, or blanks
+    version() = default;
+    version(const version&) = delete;
+    version& operator=(const version&) = delete;
+    ~version() {
+        if (fd >= 0) close(fd);
+    }
+};
+
+int64_t monotonicMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Reads the file when its bytes changed since the diary last read or wrote
+// it. 1: *v holds the new version; 0: nothing to take in (no file, or the
+// same bytes); -1: it cannot be read (r says why).
+int readVersion(organiser& o, version* v, organiser::diskMerge* r) {
+    struct stat st{};
+    const char* problem = nullptr;
+    v->fd = openDiary(&st, &problem);
+    if (v->fd < 0) {
+        if (errno == ENOENT) return 0;
+        r->why = std::string("it cannot be read to merge what changed in it: ") + problem;
+        r->reason = std::string("changed on disk; cannot read it: ") + problem;
+        return -1;
+    }
+    if (sameStamp(o.disk, stampOf(st, o.disk.hash))) return 0;
+    std::string content;
+    bool complete = true;
+    if (int err = readStamped(v->fd, st, &content, &complete, &v->stamp)) {
+        r->why = std::string("it cannot be read to merge what changed in it: ") + std::strerror(err);
+        r->reason = std::string("changed on disk; cannot read it: ") + std::strerror(err);
+        return -1;
+    }
+    if (o.disk.known == 2 && v->stamp.size == o.disk.size && v->stamp.hash == o.disk.hash) {  // a new time alone
+        o.disk = v->stamp;
+        return 0;
+    }
+    v->entries.assign(size_t(diaryCapacity), entry());
+    int32_t count = 0;
+    v->whole = parseDiary(content, v->entries.data(), diaryCapacity, &count, false) && complete;
+    v->entries.resize(size_t(count));
+    // No count line: a writer that has only just opened the file, or one
+    // that emptied it. Never "every entry removed".
+    v->blank = onlyWhitespace(content);
+    if (v->blank) v->whole = false;
+    return 1;
+}
+
+// A version that does not read whole may be a writer caught half-way (an
+// editor writing in place): it is taken only once it has stayed the same
+// for settleMs, or was last written that long ago.
+bool settled(organiser& o, const version& v) {
+    if (v.whole) return true;
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const int64_t ageMs = (int64_t(now.tv_sec) - v.stamp.mtimeSec) * 1000 + (now.tv_nsec - v.stamp.mtimeNsec) / 1000000;
+    if (ageMs >= settleMs) return true;
+    const bool seenBefore = o.cutSeen.known == 2 && sameStamp(o.cutSeen, v.stamp) && o.cutSeen.hash == v.stamp.hash;
+    if (!seenBefore) {
+        o.cutSeen = v.stamp;
+        o.cutSeenMs = monotonicMs();
+        return false;
+    }
+    return monotonicMs() - o.cutSeenMs >= settleMs;
+}
+
+// What the merge of a version comes to, before anything is applied.
+struct mergePlan {
+    mergeOutcome m;
+    std::vector<entry> merged;  // the diary after it
+    std::vector<entry> gone;    // entries of this diary the version removed
+    int32_t untraced = 0;       // of those, the ones no writer of ours recorded
+    bool big = false;           // too many untraced removals: only its additions are taken
+};
+
+mergePlan planMerge(const organiser& o, const version& v) {
+    mergePlan p;
+    const std::vector<entry> base = baseOf(o), ours = entriesOf(o);
+    p.m = mergeDiaries(base, ours, v.entries, v.whole, &p.merged);
+    p.gone = without(ours, p.merged);
+    if (p.gone.empty()) return p;
+    // A removal a writer of ours made is in removed.txt already; what else
+    // goes at once is weighed: an emptied copy or an old buffer removes much.
+    static removedList recorded;
+    bool whole = true;
+    if (loadRemoved(&recorded, &whole) != 0) recorded.count = 0;
+    p.untraced = int32_t(without(p.gone, std::vector<entry>(recorded.entries, recorded.entries + recorded.count)).size());
+    if (p.untraced > bigRemoval || 2 * p.untraced > int32_t(ours.size())) {
+        p.big = true;
+        p.m = mergeDiaries(base, ours, v.entries, false, &p.merged);
+        p.m.clean = false;
+        p.gone.clear();
+    }
+    return p;
+}
+
+}  // namespace
+
 organiser::diskMerge organiser::mergeFromDisk() {
     diskMerge r;
     if (disk.known == 0) return r;
-    struct stat st{};
-    const char* problem = nullptr;
-    int fd = openDiary(&st, &problem);
-    if (fd < 0) {
-        if (errno == ENOENT) return r;
-        r.why = std::string("it cannot be read to merge what changed in it: ") + problem;
-        r.reason = std::string("changed on disk; cannot read it: ") + problem;
+    version v;
+    const int found = readVersion(*this, &v, &r);
+    if (found <= 0) {
+        waitingWhole = false;
         return r;
     }
-    // An empty file is a writer caught in the middle, not a diary.
-    if (sameStamp(disk, stampOf(st, disk.hash)) || st.st_size == 0) {
-        close(fd);
+    if (!settled(*this, v)) {
+        waitingWhole = true;
+        r.waiting = true;
         return r;
     }
-    std::string content;
-    bool complete = true;
-    fileStamp found{};
-    if (int err = readStamped(fd, st, &content, &complete, &found)) {
-        close(fd);
-        r.why = std::string("it cannot be read to merge what changed in it: ") + std::strerror(err);
-        r.reason = std::string("changed on disk; cannot read it: ") + std::strerror(err);
+    waitingWhole = false;
+    if (v.blank) {
+        // Nothing to take from it; this diary's entries go back at the next save.
+        disk = v.stamp;
+        r.newBytes = true;
+        r.oursAhead = eNum > 0;
         return r;
     }
-    if (disk.known == 2 && found.size == disk.size && found.hash == disk.hash) {  // a new time alone
-        close(fd);
-        disk = found;
+    mergePlan p = planMerge(*this, v);
+    if (int32_t(p.gone.size()) + recordNum > pendingRecordsMax) {
+        r.why = "it was changed on disk, and this window has too many removals still to record";
+        r.reason = "changed on disk; removals still to record";
         return r;
     }
-
-    std::vector<entry> theirs(static_cast<size_t>(diaryCapacity));
-    int32_t count = 0;
-    const bool whole = parseDiary(content, theirs.data(), diaryCapacity, &count, false) && complete;
-    theirs.resize(size_t(count));
-    std::vector<entry> merged;
-    const mergeOutcome m = mergeDiaries(baseOf(*this), entriesOf(*this), theirs, whole, &merged);
 
     // What the merge cannot take whole is kept as it was found.
     std::string kept, keptShort;
-    if (!m.clean) {
+    if (!p.m.clean) {
         std::string name, refused;
         bool fresh = false;
-        int err = keepSomewhere(fd, datedName(), &name, &fresh, &refused);
+        int err = keepSomewhere(v.fd, datedName(), &name, &fresh, &refused);
         if (err != 0) {
-            close(fd);
             r.why = "it was changed on disk, and " + refused;
             r.reason = std::string("changed on disk; no copy kept: ") + std::strerror(err);
             return r;
@@ -446,68 +563,66 @@ organiser::diskMerge organiser::mergeFromDisk() {
         kept = refused.empty() ? name : name + ", as " + refused;
         keptShort = refused.empty() ? name : "the rescue folder";
     }
-    close(fd);
 
-    putEntries(*this, merged);
+    putEntries(*this, p.merged);
     bubbleSort();
-    if (whole) {
-        baseNum = count;
-        for (int32_t i = 0; i < count; ++i) base[i] = theirs[size_t(i)];
-    }
-    disk = found;
+    if (v.whole && !p.big) putBase(*this, v.entries);
+    disk = v.stamp;
+    // What another writer removed is recorded as removed here, in this turn.
+    for (const entry& e : p.gone) records[recordNum++] = diaryRecord{e, recordKind::removedElsewhere};
+    const mergeOutcome& m = p.m;
     r.newBytes = true;
     r.entriesChanged = m.added > 0 || m.removed > 0;
-    r.oursAhead = !sameDiaries(merged, theirs);
+    r.oursAhead = !sameDiaries(p.merged, v.entries);
 
-    if (!whole) {
+    diaryNews n{};
+    std::snprintf(n.where, sizeof n.where, "%s", keptShort.c_str());
+    n.added = m.added;
+    n.removed = m.removed;
+    if (p.big) {
+        sayOnNewLine("%s was changed elsewhere to remove %s at once: not applied; that version is kept in %s%s\n",
+                     diaryFile, nEntries(p.untraced).c_str(), kept.c_str(),
+                     m.added > 0 ? ("; " + nEntries(m.added) + " added from it").c_str() : "");
+        n.kind = newsKind::bigRemoval;
+        n.count = p.untraced;
+    } else if (!v.whole) {
         sayOnNewLine("%s was changed elsewhere and could not be read whole: kept that version in %s; %s added from it\n",
-               diaryFile, kept.c_str(), nEntries(m.added).c_str());
-        std::snprintf(notice, noticeMax, "Changed elsewhere: kept in %s", keptShort.c_str());
+                     diaryFile, kept.c_str(), nEntries(m.added).c_str());
+        n.kind = newsKind::changedCopy;
     } else if (m.leftOut > 0) {
         sayOnNewLine("%s was changed elsewhere: %s; %s of it did not fit (at most %d entries) and stay in %s\n", diaryFile,
-               r.entriesChanged ? ("merged, " + changes(m)).c_str() : "nothing merged", nEntries(m.leftOut).c_str(),
-               diaryCapacity, kept.c_str());
-        std::snprintf(notice, noticeMax, "Diary full: %s kept in %s", nEntries(m.leftOut).c_str(), keptShort.c_str());
+                     r.entriesChanged ? ("merged, " + changes(m)).c_str() : "nothing merged",
+                     nEntries(m.leftOut).c_str(), diaryCapacity, kept.c_str());
+        n.kind = newsKind::fullCopy;
+        n.count = m.leftOut;
     } else if (r.entriesChanged) {
-        sayOnNewLine("%s was changed elsewhere: merged, %s\n", diaryFile, changes(m).c_str());
-        std::snprintf(notice, noticeMax, "Merged from elsewhere: %s", changes(m).c_str());
+        sayOnNewLine("%s was changed elsewhere: merged, %s%s\n", diaryFile, changes(m).c_str(),
+                     m.removed > 0 ? "; what it removed is kept in removed.txt" : "");
+        n.kind = newsKind::merged;
     }
+    if (n.kind != newsKind::none) news = n;
     return r;
 }
 
-bool organiser::reload() {
-    const diskMerge r = mergeFromDisk();
-    if (!r.reason.empty()) {
-        sayOnNewLine("Cannot take in what changed in %s: %s\n", diaryFile, r.why.c_str());
-        return false;
-    }
-    // What only this window holds now goes out with the merge, so that the
-    // other side gets it too.
-    if (r.newBytes && (unsaved || r.oursAhead)) Save();
-    return r.entriesChanged;
-}
-
-bool organiser::Save() {
-    // Whatever became of the lock's names since the last save, it holds
-    // this diary again before anything is read or written.
-    recheckDiaryLock();
-    // The window shows the short reason; standard output the whole story.
-    std::string why;
-    std::string reason = copyOwed ? keepOwedCopy(*this) : "";
-    if (!reason.empty()) why = "nothing is saved until a copy of what was read in part is kept";
-    if (reason.empty()) {
-        const diskMerge merged = mergeFromDisk();
-        reason = merged.reason;
-        why = merged.why;
-    }
-
+bool writeDiary(organiser& o, bool userChange) {
     std::ostringstream out;
-    assert(eNum >= 0 && eNum <= diaryCapacity && "add and Load keep the count inside the diary");
-    int32_t n = eNum < 0 ? 0 : (eNum > diaryCapacity ? diaryCapacity : eNum);  // released builds
+    assert(o.eNum >= 0 && o.eNum <= diaryCapacity && "add and Load keep the count inside the diary");
+    int32_t n = o.eNum < 0 ? 0 : (o.eNum > diaryCapacity ? diaryCapacity : o.eNum);  // released builds
     out << n << '\n';
-    for (int32_t i = 1; i <= n; ++i) entries[i].Save(out);
+    for (int32_t i = 1; i <= n; ++i) o.entries[i].Save(out);
     const std::string data = out.str();
 
+    std::string reason, why;
+    // A link put in the diary's place meanwhile is not written through on
+    // the program's own account: only a change the user makes goes there.
+    const bool linkNow = isLink(diaryFile);
+    if (linkNow && !o.wasLink && !userChange) {
+        reason = std::string(diaryFile) + " became a link; saved at your next change";
+        why = "it became a symbolic link to " + finalTarget(diaryFile) +
+              " while it was open; nothing is written through it until you change the diary";
+        o.news = diaryNews{};
+        o.news.kind = newsKind::linkNotFollowed;
+    }
     writeOutcome how;
     if (reason.empty()) {
         if (int err = writeFileAtomic(diaryFile, data, &how)) {
@@ -521,9 +636,9 @@ bool organiser::Save() {
     }
     if (!reason.empty()) {
         sayOnNewLine("Cannot save %s: %s\n", diaryFile, why.c_str());
-        std::snprintf(saveFailure, saveFailureMax, "%s", reason.c_str());
-        ++failedSaves;
-        unsaved = true;
+        std::snprintf(o.saveFailure, saveFailureMax, "%s", reason.c_str());
+        ++o.failedSaves;
+        o.unsaved = true;
         return false;
     }
     static bool toldInPlace = false;
@@ -539,10 +654,22 @@ bool organiser::Save() {
         }
         sayOnNewLine("%s is saved in place, not atomically: %s\n", diaryFile, because.c_str());
     }
-    disk = stampOf(how.written, hashMore(hashStart, data.data(), data.size()));
-    rememberBase();
-    saveFailure[0] = '\0';
-    unsaved = false;
-    recheckDiaryLock();  // the new file in the diary's place
+    o.disk = stampOf(how.written, hashMore(hashStart, data.data(), data.size()));
+    o.wasLink = linkNow;
+    o.rememberBase();
+    o.saveFailure[0] = '\0';
+    o.unsaved = false;
     return true;
 }
+
+bool diskHolds(const organiser& o) {
+    if (o.disk.known == 1) return o.eNum == 0;
+    if (o.disk.known != 2) return false;
+    std::ostringstream out;
+    out << o.eNum << '\n';
+    for (int32_t i = 1; i <= o.eNum; ++i) o.entries[i].Save(out);
+    const std::string data = out.str();
+    return int64_t(data.size()) == o.disk.size && hashMore(hashStart, data.data(), data.size()) == o.disk.hash;
+}
+
+std::string keepCopyOwed(organiser& o) { return o.copyOwed ? keepOwedCopy(o) : ""; }

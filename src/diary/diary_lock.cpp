@@ -278,9 +278,6 @@ lockResult lockDiary(const char* path, long* holder, int* err, std::string* plan
     heldTarget = target;
     heldLockName = lockFd >= 0 ? lockPath : "";
     namedOther = 0;
-    // No save of this diary is under way now: what a cut-off save left goes.
-    int removed = 0;
-    removeStaleTemporaries(target, &removed);
     // The descriptors stay open, and the locks held, until the process ends.
     return lockResult::held;
 }
@@ -328,6 +325,8 @@ void recheckDiaryLock() {
     if (why == EWOULDBLOCK) nameOther(fd, false);
     close(fd);
 }
+
+long flockHolder(int fd) { return holderFromKernel(fd); }
 
 void dropDiaryLock() {
     if (!madeLock.empty() && lockFd >= 0) {

@@ -44,8 +44,6 @@ enum class lockResult {
 // errno). *planted (when given) says what took the lock file's name, when
 // that was not this program's lock file ("" otherwise), and *lockName that
 // name. A lock file made here is removed again unless the lock is held.
-// Once held, the temporary files that cut-off saves of this diary left are
-// removed (removeStaleTemporaries, atomic_file.h).
 lockResult lockDiary(const char* path, long* holder, int* err, std::string* planted = nullptr,
                      std::string* lockName = nullptr);
 // Once the lock is held: makes sure its names still lead to what it holds,
@@ -57,6 +55,9 @@ void recheckDiaryLock();
 // Called between opening (or making) the lock file and locking it; null in
 // the program. Lets a test put another program in between.
 extern void (*beforeLockHook)();
+// The one process holding an flock on `fd`'s file, from the kernel's list
+// of locks; 0 when it says nothing clear (not there, or several holders).
+long flockHolder(int fd);
 // Removes the lock file when this process made it, and lets the locks go:
 // for a start that is refused after the lock was taken, so that it leaves
 // nothing behind.

@@ -4,11 +4,6 @@
 #include <algorithm>
 #include <cstring>
 
-bool sameEntry(const entry& a, const entry& b) {
-    return a.date.day == b.date.day && a.date.month == b.date.month && a.date.year == b.date.year &&
-           std::strncmp(a.name, b.name, mx) == 0 && std::strncmp(a.desc, b.desc, mx2) == 0;
-}
-
 std::vector<entry> entriesOf(const organiser& o) { return std::vector<entry>(o.entries + 1, o.entries + 1 + o.eNum); }
 
 std::vector<entry> baseOf(const organiser& o) { return std::vector<entry>(o.base, o.base + o.baseNum); }

@@ -28,9 +28,6 @@
 
 #include "diary.h"
 
-// Whether two entries are the same: date, name and description.
-bool sameEntry(const entry& a, const entry& b);
-
 // Whether two lists hold the same entries, each as often, in any order.
 bool sameDiaries(const std::vector<entry>& a, const std::vector<entry>& b);
 

@@ -55,10 +55,15 @@ TEST(RemovedFile, ReadsTheDiaryFormatAndTellsAFileNotReadWhole) {
         {"fewer entries than counted", "2\n1 1 2026\nr1\n\n", false, 1, "r1"},
         {"text after the last entry", "1\n" + entries(1) + "more\n", false, 1, "r1"},
         {"a date that is no date", "2\n" + entries(1) + "1 x 2026\nr2\n\n", false, 1, "r1"},
-        {"trailing blank after the year", "1\n1 1 2026 \nr1\n\n", false, 0, ""},
-        {"a name past its field", "1\n1 1 2026\n" + std::string(mx, 'n') + "\n\n", false, 0, ""},
-        {"a description past its field", "1\n1 1 2026\nr1\n" + std::string(mx2, 'd') + "\n", false, 0, ""},
-        {"CR LF line ends", "1\r\n1 1 2026\r\nr1\r\n\r\n", false, 0, ""},
+        // The diary's own parser: an entry whose text had to change is read,
+        // and the file is not whole (so a copy is kept before a rewrite).
+        {"trailing blank after the year", "1\n1 1 2026 \nr1\n\n", false, 1, "r1"},
+        {"a name past its field", "1\n1 1 2026\n" + std::string(mx, 'n') + "\n\n", false, 1, std::string(mx - 1, 'n')},
+        {"a description past its field", "1\n1 1 2026\nr1\n" + std::string(mx2, 'd') + "\n", false, 1, "r1"},
+        {"CR LF line ends", "1\r\n1 1 2026\r\nr1\r\n\r\n", false, 1, "r1"},
+        {"cut before its name line", "2\n" + entries(1) + "3 1 2026\n", false, 1, "r1"},
+        {"cut in its name line", "2\n" + entries(1) + "3 1 2026\nr", false, 1, "r1"},
+        {"cut in a description before the last", "3\n" + entries(1) + "3 1 2026\nr2\nde", false, 1, "r1"},
         {"a negative count", "-1\n", false, 0, ""},
         {"no count", "x\n", false, 0, ""},
     };
@@ -183,6 +188,8 @@ TEST(RemovedFile, AFileThatCannotBeReadIsNeverTakenForNone) {
             ASSERT_EQ(chown("removed.txt", pw->pw_uid, pw->pw_gid), 0) << std::strerror(errno);
         }
         const std::string got = inChild(asNobody, [] {
+            // No rescue folder either: the record has nowhere to go.
+            setenv("XDG_DATA_HOME", "/proc/version/none", 1);
             removedList list;
             bool whole = true;
             const int load = loadRemoved(&list, &whole);
@@ -194,8 +201,9 @@ TEST(RemovedFile, AFileThatCannotBeReadIsNeverTakenForNone) {
             skipped = got;
             continue;
         }
-        EXPECT_EQ(got, "load " + std::to_string(c.err) + ", keep " + std::to_string(c.err) +
-                           ": cannot read ./removed.txt: " + c.reason);
+        const std::string want = "load " + std::to_string(c.err) + ", keep " + std::to_string(c.err) +
+                                 ": cannot use ./removed.txt: " + c.reason + "; and ";
+        EXPECT_EQ(got.rfind(want, 0), 0u) << got;
         struct stat st;
         ASSERT_EQ(lstat("removed.txt", &st), 0);
         if (c.folder) {

@@ -180,12 +180,15 @@ ROWS = [
 
 
 def files_in(folder):
-    """Every regular file in the folder (the lock file aside), by name."""
+    """Every regular file in the folder (the lock file and the writers' empty
+    turn file aside), by name."""
     if not os.path.isdir(folder):
         return None
     found = {}
     for name in sorted(os.listdir(folder)):
         path = os.path.join(folder, name)
+        if name == "data.txt.turn" and os.path.getsize(path) == 0:
+            continue
         if name != "data.txt.lock" and os.path.isfile(path) and not os.path.islink(path):
             with open(path, "rb") as f:
                 found[name] = f.read()

@@ -171,7 +171,8 @@ TEST(CrashSafety, EveryKillLeavesTheLastOrTheInterruptedDiaryWhole) {
         if (aim) {
             // Killed with the next diary written in full but not yet renamed.
             ASSERT_EQ(g, onDisk) << "a kill before the rename changed data.txt";
-            ASSERT_EQ(temporary, temporaryBefore + 1) << "a kill before the rename left no temporary file";
+            // Its turn swept what earlier kills left: this kill's file alone.
+            ASSERT_EQ(temporary, 1) << "a kill before the rename left no temporary file, or the turn swept none";
         }
         temporaryBefore = temporary;
         if (g > onDisk) ++interrupted;
@@ -184,15 +185,18 @@ TEST(CrashSafety, EveryKillLeavesTheLastOrTheInterruptedDiaryWhole) {
     // The seed decides these; a seed that aims no kill tests less.
     EXPECT_GT(aimed, 0) << "no kill aimed between a temporary file and its rename";
 
-    long holder = 0;
-    int err = 0;
-    ASSERT_EQ(lockDiary("data.txt", &holder, &err), lockResult::held) << std::strerror(err);
-    EXPECT_EQ(temporaryFiles(), 0) << "a start left temporary files of cut-off saves";
+    // The next save's turn, which no other save of ours shares, clears them.
+    organiser next;
+    testing::internal::CaptureStdout();
+    next.Load();
+    const bool saved = next.Save();
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(temporaryFiles(), 0) << "the next save's turn left temporary files of cut-off saves";
     if (decoys > 0) {
         EXPECT_TRUE(fileExists("data.txt.tmp")) << "the decoy, no file of a save, was removed";
     }
-    dropDiaryLock();
-    std::printf("the next start removed %d temporary files\n", temporaryBefore);
+    std::printf("the next save removed %d temporary files\n", temporaryBefore);
 }
 
 }  // namespace
