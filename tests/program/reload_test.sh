@@ -61,7 +61,8 @@ check "add: data.txt holds the arrived entry and the new one" same_bytes "$dir/d
 # A removal made elsewhere stays removed.
 elsewhere "3\n$P$C$N"
 check "removed elsewhere: the row goes" eventually no_ink 4 white
-check "removed elsewhere: said" said "data.txt was changed elsewhere: merged, 1 entry removed"
+check "removed elsewhere: said" said "data.txt was changed elsewhere: merged, 1 entry removed; what it removed is kept in removed.txt"
+check "removed elsewhere: recorded" grep -q "^Dentist$" "$dir/removed.txt"
 check "add again: answered" press Return 2 Return 1 Return 2 0 3 0 Return z e d Return Return
 check "add again: the removed entry stays removed" same_bytes "$dir/data.txt" "4\n$P$C$N$Z"
 
