@@ -2,6 +2,7 @@
 // machine keeps. It only draws; assets.cpp loads what it draws.
 #include "app.h"
 #include "layout.h"
+#include "list_view.h"
 
 #include <cstdio>
 #include <cstring>
@@ -84,9 +85,9 @@ void DrawScene() {
     }
 
     if (state == stateViewing)
-        viewEn.drawAll(screen, font2, listX, listY, lineH);
+        DrawEntryInFull(screen, font2, viewEn, listX, listY, lineH);
     else
-        shown.drawSet(dis, listX, listY, lineH, screen, font1, font2);
+        DrawListPage(screen, shown, dis, listX, listY, lineH, font1, font2);
 
     SDL_Flip(screen);
 }
