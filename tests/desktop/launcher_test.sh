@@ -9,9 +9,9 @@
 # also where no log can be kept (a read-only folder, something else planted
 # as the log). A second start on an open diary leaves the running window its
 # log. Where the diary's folder can hold no link to the assets (a read-only
-# medium, FAT, exFAT), the program is told where they are. The diary's
-# commands go to quorb-diary on the folder chosen. Then its options and its
-# own failures, each one line.
+# medium, FAT, exFAT), the program is told where they are. Every command
+# quorb-diary lists goes to it as typed, on the folder chosen. Then its
+# options and its own failures, each one line.
 . "$(dirname "$0")/desktop_lib.sh"
 
 root=$WORK/root
@@ -105,6 +105,31 @@ check "--diary FOLDER add: the entry is in FOLDER/data.txt" cmp -s "$commands/da
 check "--diary FOLDER list: lists FOLDER's diary" \
     test "$(env -u QUORB_DIARY "$quorb" --diary "$commands" list)" = "$(printf '7/3/2026\tCafé\t')"
 check "--diary FOLDER add: the usual folder is not made" test ! -e "$HOME/.local/share/quorb-organiser"
+
+# Every command quorb-diary lists in its help reaches it through the
+# launcher, with its words as they were, after --diary FOLDER when one is
+# chosen: a stand-in quorb-diary beside the launcher keeps what it was given.
+commands_root=$WORK/commands-standin/usr/bin
+mkdir -p "$commands_root"
+cp "$quorb" "$commands_root/quorb"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "$GIVEN"\n' > "$commands_root/quorb-diary"
+chmod 755 "$commands_root/quorb-diary"
+all_commands=$("$root/usr/bin/quorb-diary" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p')
+check "quorb-diary --help lists its commands ($(echo $all_commands))" test -n "$all_commands"
+for command in $all_commands; do
+    for chosen in "" "$WORK/chosen diary"; do
+        rm -f "$WORK/given"
+        if [ -n "$chosen" ]; then
+            GIVEN=$WORK/given "$commands_root/quorb" --diary "$chosen" "$command" 1 "two words" > /dev/null 2>&1
+            want=$(printf '%s\n' --diary "$chosen" "$command" 1 "two words")
+        else
+            GIVEN=$WORK/given env -u QUORB_DIARY "$commands_root/quorb" "$command" 1 "two words" > /dev/null 2>&1
+            want=$(printf '%s\n' "$command" 1 "two words")
+        fi
+        check "quorb ${chosen:+--diary FOLDER }$command: reaches quorb-diary as it was typed" \
+            test "$(cat "$WORK/given" 2>/dev/null)" = "$want"
+    done
+done
 
 # A diary folder from another installation: its dangling link is pointed at
 # this one; a real data folder is the user's and stays.
