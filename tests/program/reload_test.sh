@@ -8,7 +8,9 @@
 # undisturbed. No dated copy is ever kept. Then the sync tools'
 # conflict copies: one found at start-up and one arriving while the window
 # runs are merged, saved and moved into merged/; the next start merges
-# nothing.
+# nothing. Then data.txt rewritten in place (the same inode, as an editor
+# saves), a name changed with the size kept included: taken in all the
+# same.
 . "$(dirname "$0")/lib.sh"
 start_xvfb
 
@@ -143,4 +145,31 @@ check "next start: exit status 0 (got $STATUS)" test "$STATUS" = 0
 check "next start: nothing merged" eval '! grep -q "merged from the sync conflict copy" "$dir/third.txt"'
 check "next start: nothing written" same_bytes "$dir/data.txt" "9\n$E$K$P$N$Z$T$F$L$G"
 check "no dated copy was kept" no_dated_copy
+
+# Rewritten in place: the same file, its bytes replaced.
+dir=$(new_home in-place)
+printf "2\n$D$C" > "$dir/data.txt"
+inode=$(stat -c %i "$dir/data.txt")
+start_program "$dir" || { fail "in-place window opened"; finish; exit 1; }
+in_place() { printf "$1" > "$dir/data.txt"; }
+same_inode() { [ "$(stat -c %i "$dir/data.txt")" = "$inode" ]; }
+check "in place: start, two rows" eventually has_ink 2 white
+in_place "3\n$P$D$C"
+check "in place: still the same file" same_inode
+check "in place: a third row without a key" eventually has_ink 3 white
+check "in place: said" said "data.txt was changed elsewhere: merged, 1 entry added"
+# One letter of a name: the size stays, only the bytes and the time change.
+X='3 4 2008\nDentisT\nBring the card\n'
+in_place "3\n$P$X$C"
+check "in place, same size: still the same file" same_inode
+check "in place, same size: taken in without a key" \
+    eventually said "data.txt was changed elsewhere: merged, 1 entry added and 1 removed"
+check "in place, same size: the next addition keeps the change" \
+    press Return 1 Return 1 Return 2 0 3 0 Return n e w Return x Return
+check "in place, same size: data.txt holds it" same_bytes "$dir/data.txt" "4\n$P$X$C$N"
+
+keys Escape
+wait_exit "$PROG_PID" "$DEADLINE"
+check "in-place window: exit status 0 (got $STATUS)" test "$STATUS" = 0
+check "in-place window: no dated copy was kept" no_dated_copy
 finish
