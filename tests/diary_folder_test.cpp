@@ -646,6 +646,18 @@ std::vector<Row> allRows() {
          "", 0, "inserted at: 3",
          {{"data.txt", "file 0640 acl=user::rw-,user:nobody:r--,group::r--,mask::r--,other::--- user.note=kept " + kAdded},
           {"data.txt.lock", kRootLock}}},
+        // A new file takes its folder's default ACL (the lock file does); the
+        // saved diary must not, or access its owner took away comes back.
+        {"a folder with a default ACL: a diary whose own ACL was removed gets none back", Needs::acl,
+         [](const std::string& d) {
+             ASSERT_EQ(std::system(("setfacl -d -m u:nobody:rw '" + d + "'").c_str()), 0);
+             put(d + "/data.txt", kDiary, 0640);
+             ASSERT_EQ(std::system(("setfacl -b '" + d + "/data.txt'").c_str()), 0);
+         },
+         "", 0, "inserted at: 3",
+         {{"data.txt", file("0640", kAdded)},
+          {"data.txt.lock", "file 0644 acl=user::rw-,user:nobody:rw-\t#effective:r--,group::r-x\t#effective:r--,"
+                            "mask::r--,other::r-- " + kLock}}},
         {"data.txt changed on disk between load and save: merged, no copy", Needs::nothing,
          [](const std::string& d) { put(d + "/data.txt", kDiary, 0640); }, kOther, 0,
          "data.txt was changed elsewhere: merged, 1 entry added\n",

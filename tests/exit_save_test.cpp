@@ -220,4 +220,81 @@ TEST(ExitSave, AnEntryConfirmedWhileARetrySavesIsSavedToo) {
     EXPECT_EQ(readFile("data.txt"), "2\n1 1 2000\na\n\n2 1 2000\nb1\n\n");
 }
 
+
+// The same, with the entry typed key by key, the retry starting while the
+// last Return is under way. Every key first takes diaryMutex for a moment
+// (the band's news goes), so a retry begun before the key only delays it;
+// here it begins at the first line that Return prints, before the entry
+// is added, and its save is slowed on the disk's flush until that key has
+// been handled (a second at most). An add that does not hold diaryMutex
+// then saves beside the retry, whose older diary lands last.
+namespace typed {
+std::thread::id mainThread;
+std::atomic<bool> armed{false}, retryStarted{false}, retryFlushing{false}, keyHandled{false};
+thread_local bool onRetryThread = false;
+std::thread ending;
+
+int slowRetryFlush(int fd) {
+    if (onRetryThread && !retryFlushing.exchange(true))
+        for (int waited = 0; waited < 1000 && !keyHandled.load(); waited += 5)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return fsync(fd);
+}
+
+void startRetryAtFirstLine(bool, const char*) {
+    if (std::this_thread::get_id() != mainThread || !armed.exchange(false)) return;
+    retryStarted.store(true);
+    ending = std::thread([] {
+        onRetryThread = true;
+        RetryFailedSave();
+    });
+    // Until the retry saves, or finds the diary held (a second at most).
+    for (int waited = 0; waited < 1000 && !retryFlushing.load(); waited += 5)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+// Types an entry from the menu: day, month, year, name, empty description;
+// `beforeLast` runs before its last Return.
+void typeEntry(const char* day, const char* month, const char* year, const char* name, void (*beforeLast)()) {
+    handleKey(SDLK_RETURN);
+    for (const char* field : {day, month, year, name}) {
+        for (const char* c = field; *c; ++c) handleKey(*c);
+        handleKey(SDLK_RETURN);
+    }
+    beforeLast();
+    handleKey(SDLK_RETURN);
+}
+}  // namespace typed
+
+TEST(ExitSave, AnEntryTypedWhileARetrySavesIsSavedWithItInCalendarOrder) {
+    using namespace typed;
+    WorkDir dir;
+    writeBytes("data.txt", "0\n");
+    resetAppState();
+    testing::internal::CaptureStdout();
+    ASSERT_TRUE(O.Load());
+    // "b" on 2/1/2000 is not saved: the disk is full.
+    writeHook = fullDisk;
+    typeEntry("2", "1", "2000", "b", [] {});
+    writeHook = nullptr;
+    ASSERT_NE(O.saveFailure[0], '\0');
+
+    mainThread = std::this_thread::get_id();
+    armed.store(false);
+    retryStarted.store(false);
+    retryFlushing.store(false);
+    keyHandled.store(false);
+    syncHook = slowRetryFlush;
+    sayThrough(startRetryAtFirstLine);
+    typeEntry("1", "1", "2000", "a", [] { armed.store(true); });
+    keyHandled.store(true);
+    if (ending.joinable()) ending.join();
+    sayThrough(nullptr);
+    syncHook = nullptr;
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(retryStarted.load()) << "the last Return printed nothing: the retry never ran beside it";
+    EXPECT_EQ(readFile("data.txt"), "2\n1 1 2000\na\n\n2 1 2000\nb\n\n");
+}
+
 }  // namespace

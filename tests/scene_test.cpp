@@ -14,6 +14,7 @@
 #include "app.h"
 #include "app_state.h"
 #include "fixture_data.h"
+#include "list_view.h"
 #include "work_dir.h"
 
 namespace {
@@ -183,7 +184,7 @@ TEST_F(Scene, DescriptionIsCutIntoLinesOfTwentyFive) {
         e.set(myDate{1, 2, 3}, name, desc);
         DrawBG();
         testing::internal::CaptureStdout();
-        e.drawAll(screen, font1, listX, listY, lineH);
+        DrawEntryInFull(screen, font1, e, listX, listY, lineH);
         std::fflush(stdout);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.console);
         EXPECT_EQ(charsDrawn(listX, rowY(1), kWhite), int(sizeof "1/2/3  ") - 1);
@@ -304,7 +305,7 @@ TEST_F(Scene, PageBelowOneDrawsNothing) {
     fill(5);
     DrawBG();
     for (int page : {0, -1, -2147483647 - 1}) {
-        O.drawSet(page, listX, listY, lineH, screen, font1, font2);
+        DrawListPage(screen, O, page, listX, listY, lineH, font1, font2);
         for (int row = 1; row <= diaryPageRows; ++row) EXPECT_EQ(charsDrawn(listX, rowY(row), kWhite), 0);
     }
 }

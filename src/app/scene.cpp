@@ -3,6 +3,7 @@
 #include "app.h"
 #include "band.h"
 #include "layout.h"
+#include "list_view.h"
 #include "saving.h"
 
 #include <cstdio>
@@ -80,9 +81,9 @@ void DrawScene() {
     }
 
     if (state == stateViewing)
-        viewEn.drawAll(screen, font2, listX, listY, lineH);
+        DrawEntryInFull(screen, font2, viewEn, listX, listY, lineH);
     else
-        shown.drawSet(dis, listX, listY, lineH, screen, font1, font2);
+        DrawListPage(screen, shown, dis, listX, listY, lineH, font1, font2);
 
     SDL_Flip(screen);
 }

@@ -205,6 +205,33 @@ bool wholeNumber(const std::string& text, long least, long most, long* out) {
 
 myDate dateOf(const struct tm& t) { return myDate{t.tm_mday, t.tm_mon + 1, t.tm_year + 1900}; }
 
+// Today at noon (away from a change of summer time), from the clock, or
+// from QUORB_TODAY=YYYY-MM-DD, which lets a test fix the day without
+// touching the clock; empty is as unset. statusDone, or statusRefused after
+// a line naming a value that is no day.
+int today(struct tm* out) {
+    const char* fixed = std::getenv("QUORB_TODAY");
+    if (!fixed || !*fixed) {
+        const time_t now = time(nullptr);
+        localtime_r(&now, out);
+    } else {
+        myDate d{};
+        if (!parseIsoDay(fixed, &d)) {
+            complain("QUORB_TODAY=\"%s\" is no day: it takes YYYY-MM-DD, a day of the calendar", fixed);
+            return statusRefused;
+        }
+        *out = tm{};
+        out->tm_year = d.year - 1900;
+        out->tm_mon = d.month - 1;
+        out->tm_mday = d.day;
+    }
+    out->tm_hour = 12;
+    out->tm_min = out->tm_sec = 0;
+    out->tm_isdst = -1;
+    mktime(out);
+    return statusDone;
+}
+
 }  // namespace
 
 int listCommand(const words& args) {
@@ -320,15 +347,13 @@ int upcomingCommand(const words& args) {
             return statusRefused;
         }
     }
-    time_t now = time(nullptr);
-    struct tm today {};
-    localtime_r(&now, &today);
-    struct tm last = today;
+    struct tm first {};
+    if (int status = today(&first)) return status;
+    struct tm last = first;
     last.tm_mday += int(days);
-    last.tm_hour = 12;  // away from a change of summer time
     last.tm_isdst = -1;
     mktime(&last);
-    const myDate from = dateOf(today), to = dateOf(last);
+    const myDate from = dateOf(first), to = dateOf(last);
 
     if (int status = loadDiary(false)) return status;
     std::string body;

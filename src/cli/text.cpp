@@ -118,6 +118,20 @@ bool parseDate(const std::string& text, myDate* d) {
     return true;
 }
 
+bool parseIsoDay(const std::string& text, myDate* d) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+    size_t at = 0;
+    myDate r{};
+    if (!digits(text, &at, 4, &r.year) || at != 4) return false;
+    at = 5;
+    if (!digits(text, &at, 2, &r.month) || at != 7) return false;
+    at = 8;
+    if (!digits(text, &at, 2, &r.day) || at != 10) return false;
+    if (!realDate(r)) return false;
+    *d = r;
+    return true;
+}
+
 bool realDate(const myDate& d) {
     if (d.year < 1 || d.year > 9999 || d.month < 1 || d.month > 12 || d.day < 1) return false;
     static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};

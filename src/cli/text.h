@@ -25,6 +25,9 @@ bool takeText(const std::string& utf8, const char* what, char* field, int size, 
 // "D/M/Y": three whole numbers in decimal (leading zeros allowed), the year
 // at most four digits. False for anything else.
 bool parseDate(const std::string& text, myDate* d);
+// "YYYY-MM-DD": exactly four, two and two digits, a day of the calendar
+// (realDate). False for anything else.
+bool parseIsoDay(const std::string& text, myDate* d);
 // A day of the Gregorian calendar, in years 1 to 9999.
 bool realDate(const myDate& d);
 // "D/M/Y" without zero padding, as listed.

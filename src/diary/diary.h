@@ -10,8 +10,9 @@
 // full diary refuses `add`, and every text field always holds a NUL.
 //
 // The file operations (Load, Save, and the merge with a file another writer
-// changed: mergeFromDisk, reload) live in diary_file.cpp and the drawing
-// operations (draw, drawAll, drawSet) in diary_view.cpp.
+// changed: mergeFromDisk, reload) live in diary_file.cpp. Nothing here
+// draws: the window's list and detail views are in src/app (list_view.h),
+// so that the command line shares this library without SDL.
 #pragma once
 
 #include <cstdint>
@@ -28,9 +29,6 @@ constexpr int diaryCapacity = 99;
 constexpr int diaryPageRows = 10;
 // The file the diary lives in, in the working directory.
 constexpr const char* diaryFile = "data.txt";
-
-struct SDL_Surface;
-struct SDLFont;
 
 // A date as typed: never validated or normalised.
 struct myDate {
@@ -105,11 +103,6 @@ public:
     // Reads one entry's three lines and, when `echo`, prints
     // "<name> - not working".
     entryRead Load(std::istream& in, bool echo = true);
-
-    // One list row: "d/m/y name " at (x, y).
-    void draw(SDL_Surface* target, SDLFont* font, int x, int y) const;
-    // The entry in full: the row, then the description in lines of 25.
-    void drawAll(SDL_Surface* target, SDLFont* font, int x, int y, int lineH) const;
 };
 
 // Whether two entries are the same: date, name and description, each text
@@ -255,9 +248,4 @@ public:
     bool reload();
     // Remembers entries 1..eNum as the base.
     void rememberBase();
-
-    // Draws page `page` (ten rows from y, lineH apart) in `font`, the entry
-    // selEntry in `hiFont`. A page below 1 draws nothing.
-    void drawSet(int page, int x, int y, int lineH, SDL_Surface* target,
-                 SDLFont* font, SDLFont* hiFont) const;
 };

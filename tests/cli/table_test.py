@@ -44,8 +44,22 @@ WORKED = diary(DENTIST, XMAS)
 FULL = diary(*[(1, 1, 2000 + i, b"e%d" % i, b"") for i in range(1, 100)])
 SAME = "same"  # the files after the command are the files before it
 
+# Around a month's end, a year's end and a leap day, for `upcoming` with
+# today fixed by QUORB_TODAY.
+MONTH_END = diary((27, 1, 2026, b"before", b""), (28, 1, 2026, b"today", b""), (31, 1, 2026, b"last of January", b""),
+                  (1, 2, 2026, b"first of February", b""), (4, 2, 2026, b"a week on", b""), (5, 2, 2026, b"after", b""))
+YEAR_END = diary((29, 12, 2026, b"before", b""), (30, 12, 2026, b"today", b""), (2, 1, 2027, b"new year", b""),
+                 (3, 1, 2027, b"after", b""))
+LEAP = diary((28, 2, 2024, b"today", b""), (29, 2, 2024, b"leap day", b""), (1, 3, 2024, b"after", b""))
+
+
+def today(day):
+    return {"QUORB_TODAY": day}
+
+
 # (what, files before (None: no folder), arguments, standard output (bytes;
-#  {dir} is the diary folder), status, a part of standard error, files after)
+#  {dir} is the diary folder), status, a part of standard error, files after
+#  [, variables set for the run])
 ROWS = [
     # --- list: calendar order, Latin-1 out as UTF-8, what the window let in
     ("list: no folder is an empty diary, and none is made", None, ["list"], b"", 0, "", None),
@@ -98,6 +112,13 @@ ROWS = [
     ("add: a 100th entry", {"data.txt": FULL}, ["add", "1/1/2100", "e100"], b"", 2, "the diary is full", SAME),
     ("add: 31/2/2026", {"data.txt": WORKED}, ["add", "31/2/2026", "x"], b"", 2, "31/2/2026 is not in the calendar", SAME),
     ("add: 29/2/2025", {"data.txt": WORKED}, ["add", "29/2/2025", "x"], b"", 2, "29/2/2025 is not in the calendar", SAME),
+    ("add: 29/2/2000, in a year divisible by 400, is a day", {"data.txt": WORKED}, ["add", "29/2/2000", "leap"],
+     b"Added 29/2/2000 leap to {dir}/data.txt: entry 1 of 3\n", 0, "",
+     {"data.txt": diary((29, 2, 2000, b"leap", b""), DENTIST, XMAS)}),
+    ("add: 29/2/1900, in a year divisible by 100 only", {"data.txt": WORKED}, ["add", "29/2/1900", "x"], b"", 2,
+     "29/2/1900 is not in the calendar", SAME),
+    ("add: 29/2/2100, in a year divisible by 100 only", {"data.txt": WORKED}, ["add", "29/2/2100", "x"], b"", 2,
+     "29/2/2100 is not in the calendar", SAME),
     ("add: day 0", {"data.txt": WORKED}, ["add", "0/1/2026", "x"], b"", 2, "0/1/2026 is not in the calendar", SAME),
     ("add: month 13", {"data.txt": WORKED}, ["add", "1/13/2026", "x"], b"", 2, "1/13/2026 is not in the calendar", SAME),
     ("add: year 0", {"data.txt": WORKED}, ["add", "1/1/0", "x"], b"", 2, "1/1/0 is not in the calendar", SAME),
@@ -174,6 +195,27 @@ ROWS = [
     ("upcoming with a negative number of days", {"data.txt": WORKED}, ["upcoming", "-1"], b"", 2,
      "upcoming takes a number of days", SAME),
     ("upcoming with a word", {"data.txt": WORKED}, ["upcoming", "week"], b"", 2, "upcoming takes a number", SAME),
+
+    # --- upcoming, with today fixed by QUORB_TODAY rather than the clock
+    ("upcoming: a week across a month's end", {"data.txt": MONTH_END}, ["upcoming"],
+     b"28/1/2026\ttoday\t\n31/1/2026\tlast of January\t\n1/2/2026\tfirst of February\t\n4/2/2026\ta week on\t\n",
+     0, "", SAME, today("2026-01-28")),
+    ("upcoming 0: today alone", {"data.txt": MONTH_END}, ["upcoming", "0"], b"28/1/2026\ttoday\t\n", 0, "", SAME,
+     today("2026-01-28")),
+    ("upcoming: across a year's end", {"data.txt": YEAR_END}, ["upcoming", "3"],
+     b"30/12/2026\ttoday\t\n2/1/2027\tnew year\t\n", 0, "", SAME, today("2026-12-30")),
+    ("upcoming: a day on from 28 February of a leap year is its 29th", {"data.txt": LEAP}, ["upcoming", "1"],
+     b"28/2/2024\ttoday\t\n29/2/2024\tleap day\t\n", 0, "", SAME, today("2024-02-28")),
+    ("upcoming: QUORB_TODAY on 29/2/2000, in a year divisible by 400", {"data.txt": diary((1, 3, 2000, b"march", b""))},
+     ["upcoming", "1"], b"1/3/2000\tmarch\t\n", 0, "", SAME, today("2000-02-29")),
+    ("upcoming: QUORB_TODAY on 29/2/1900 is refused", {"data.txt": WORKED}, ["upcoming"], b"", 2,
+     'QUORB_TODAY="1900-02-29" is no day', SAME, today("1900-02-29")),
+    ("upcoming: QUORB_TODAY on 30/2 is refused", {"data.txt": WORKED}, ["upcoming"], b"", 2,
+     'QUORB_TODAY="2026-02-30" is no day: it takes YYYY-MM-DD', SAME, today("2026-02-30")),
+    ("upcoming: QUORB_TODAY written D/M/Y is refused", {"data.txt": WORKED}, ["upcoming"], b"", 2,
+     'QUORB_TODAY="28/01/2026" is no day', SAME, today("28/01/2026")),
+    ("upcoming: QUORB_TODAY without zero padding is refused", {"data.txt": WORKED}, ["upcoming"], b"", 2,
+     'QUORB_TODAY="2026-1-28" is no day', SAME, today("2026-1-28")),
     ("--version", {"data.txt": WORKED}, ["--version"], ("quorb-diary (Quorb Organiser) %s\n" % VERSION).encode(),
      0, "", SAME),
 ]
@@ -212,7 +254,7 @@ def run(args, env, cwd):
 
 
 def base_env(work):
-    env = {k: v for k, v in os.environ.items() if k not in ("QUORB_DIARY", "XDG_DATA_HOME")}
+    env = {k: v for k, v in os.environ.items() if k not in ("QUORB_DIARY", "XDG_DATA_HOME", "QUORB_TODAY")}
     env["HOME"] = os.path.join(work, "home")
     return env
 
@@ -220,12 +262,15 @@ def base_env(work):
 def main():
     work = tempfile.mkdtemp(prefix="quorb-cli-")
     try:
-        for i, (what, before, args, out, status, err, after) in enumerate(ROWS):
+        for i, row in enumerate(ROWS):
+            what, before, args, out, status, err, after = row[:7]
             folder = os.path.join(work, "row%d" % i, "diary")
             make_folder(folder, before)
             expected_files = files_in(folder) if after is SAME else after
             words = [a if isinstance(a, bytes) else a.encode() for a in args]
-            r = run([b"--diary", folder.encode()] + words, base_env(work), work)
+            env = base_env(work)
+            env.update(row[7] if len(row) > 7 else {})
+            r = run([b"--diary", folder.encode()] + words, env, work)
             want_out = out.replace(b"{dir}", folder.encode())
             want_err = err.replace("{dir}", folder)
             problems = []

@@ -3,14 +3,15 @@
 # diary folder, links the installed assets into it and starts the program
 # there, so an entry typed in the window is saved in that folder; started
 # again, it leaves the diary as it was. Its output, not on a terminal, is
-# kept in last-run.log up to 64 KB without ever holding the program up; a
+# kept in last-run.log up to 64 KB without ever holding the program up, and
+# is there while it runs whatever TMPDIR says; a
 # program that cannot start is reported on standard error and in a dialog,
 # also where no log can be kept (a read-only folder, something else planted
 # as the log). A second start on an open diary leaves the running window its
 # log. Where the diary's folder can hold no link to the assets (a read-only
-# medium, FAT, exFAT), the program is told where they are. The diary's
-# commands go to quorb-diary on the folder chosen. Then its options and its
-# own failures, each one line.
+# medium, FAT, exFAT), the program is told where they are. Every command
+# quorb-diary lists goes to it as typed, on the folder chosen. Then its
+# options and its own failures, each one line.
 . "$(dirname "$0")/desktop_lib.sh"
 
 root=$WORK/root
@@ -104,6 +105,31 @@ check "--diary FOLDER add: the entry is in FOLDER/data.txt" cmp -s "$commands/da
 check "--diary FOLDER list: lists FOLDER's diary" \
     test "$(env -u QUORB_DIARY "$quorb" --diary "$commands" list)" = "$(printf '7/3/2026\tCafé\t')"
 check "--diary FOLDER add: the usual folder is not made" test ! -e "$HOME/.local/share/quorb-organiser"
+
+# Every command quorb-diary lists in its help reaches it through the
+# launcher, with its words as they were, after --diary FOLDER when one is
+# chosen: a stand-in quorb-diary beside the launcher keeps what it was given.
+commands_root=$WORK/commands-standin/usr/bin
+mkdir -p "$commands_root"
+cp "$quorb" "$commands_root/quorb"
+printf '#!/bin/sh\nprintf "%%s\\n" "$@" > "$GIVEN"\n' > "$commands_root/quorb-diary"
+chmod 755 "$commands_root/quorb-diary"
+all_commands=$("$root/usr/bin/quorb-diary" --help | sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z-]*\) .*/\1/p')
+check "quorb-diary --help lists its commands ($(echo $all_commands))" test -n "$all_commands"
+for command in $all_commands; do
+    for chosen in "" "$WORK/chosen diary"; do
+        rm -f "$WORK/given"
+        if [ -n "$chosen" ]; then
+            GIVEN=$WORK/given "$commands_root/quorb" --diary "$chosen" "$command" 1 "two words" > /dev/null 2>&1
+            want=$(printf '%s\n' --diary "$chosen" "$command" 1 "two words")
+        else
+            GIVEN=$WORK/given env -u QUORB_DIARY "$commands_root/quorb" "$command" 1 "two words" > /dev/null 2>&1
+            want=$(printf '%s\n' "$command" 1 "two words")
+        fi
+        check "quorb ${chosen:+--diary FOLDER }$command: reaches quorb-diary as it was typed" \
+            test "$(cat "$WORK/given" 2>/dev/null)" = "$want"
+    done
+done
 
 # A diary folder from another installation: its dangling link is pointed at
 # this one; a real data folder is the user's and stays.
@@ -255,6 +281,41 @@ if start_program "$run" "$quorb"; then
     check "second start: the first window ends with status 0 (got $STATUS)" test "$STATUS" = 0
 else
     fail "second start: first window opened"
+fi
+
+# The log's temporary file is made beside the log, whatever TMPDIR says:
+# made in TMPDIR, it cannot be made where that folder is missing, and from
+# another file system it is copied, not renamed, so last-run.log stays empty
+# while the program writes to the copy's deleted original.
+other_fs=""
+if [ "$(id -u)" -eq 0 ] && mkdir -p "$WORK/other-fs" && mount -t tmpfs -o size=1m tmpfs "$WORK/other-fs"; then
+    other_fs=$WORK/other-fs
+elif [ -d /dev/shm ] && [ -w /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$WORK")" ]; then
+    other_fs=$(mktemp -d /dev/shm/quorb-launcher-XXXXXX)
+else
+    echo "skipped: TMPDIR on another file system (not root, and no /dev/shm of its own)"
+fi
+# tmpdir_case NAME TMPDIR: the log holds the program's first lines while it runs.
+tmpdir_case() {
+    local how=$1 tmpdir=$2
+    export HOME=$WORK/tmpdir-$how
+    diary=$HOME/.local/share/quorb-organiser
+    mkdir -p "$diary"
+    printf '1\n3 4 2008\nDentist\n\n' > "$diary/data.txt"
+    TMPDIR=$tmpdir start_program "$run" "$quorb" || { fail "TMPDIR $how: window opened"; return; }
+    check "TMPDIR $how: last-run.log is current while the program runs" \
+        wait_for "$diary/last-run.log" "Dentist - not working"
+    check "TMPDIR $how: nothing said about the log ($(cat "$run/stderr.txt"))" test ! -s "$run/stderr.txt"
+    keys Escape
+    wait_exit "$PROG_PID" "$DEADLINE"
+    check "TMPDIR $how: exit status 0 (got $STATUS)" test "$STATUS" = 0
+}
+tmpdir_case missing "$WORK/no-such-folder"
+if [ -n "$other_fs" ]; then
+    tmpdir_case "on another file system" "$other_fs"
+    check "TMPDIR on another file system: nothing left there ($(ls -A "$other_fs" | tr '\n' ' '))" \
+        test -z "$(ls -A "$other_fs")"
+    if [ "$other_fs" = "$WORK/other-fs" ]; then umount "$other_fs"; else rmdir "$other_fs"; fi
 fi
 
 # Where the diary's folder can hold no link to the installed assets, the

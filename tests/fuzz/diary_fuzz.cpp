@@ -15,6 +15,7 @@
 #include "diary.h"
 #include "font.h"
 #include "fuzz_support.h"
+#include "list_view.h"
 
 namespace {
 
@@ -62,8 +63,8 @@ void makeFont() {
 
 void drawViews(const organiser& o) {
     GuardedTarget target;
-    for (int page = 1; page <= o.eNum / 10 + 1; ++page) o.drawSet(page, 0, 0, 2, target.surface(), font, font);
-    for (int i = 1; i <= o.eNum; ++i) o.entries[i].drawAll(target.surface(), font, 0, 0, 2);
+    for (int page = 1; page <= o.eNum / 10 + 1; ++page) DrawListPage(target.surface(), o, page, 0, 0, 2, font, font);
+    for (int i = 1; i <= o.eNum; ++i) DrawEntryInFull(target.surface(), font, o.entries[i], 0, 0, 2);
     FUZZ_CHECK(target.guardsIntact(), "drawing the diary wrote outside the target");
 }
 

@@ -8,7 +8,10 @@
 # undisturbed. No dated copy is ever kept. Then the sync tools'
 # conflict copies: one found at start-up and one arriving while the window
 # runs are merged, saved and moved into merged/; the next start merges
-# nothing.
+# nothing. Then data.txt rewritten in place (the same inode, as an editor
+# saves), a name changed with the size kept included: taken in all the
+# same; and a reload that leaves the page on show past the last entry:
+# the last page there is shows instead.
 . "$(dirname "$0")/lib.sh"
 start_xvfb
 
@@ -144,4 +147,62 @@ check "next start: exit status 0 (got $STATUS)" test "$STATUS" = 0
 check "next start: nothing merged" eval '! grep -q "merged from the sync conflict copy" "$dir/third.txt"'
 check "next start: nothing written" same_bytes "$dir/data.txt" "9\n$E$K$P$N$Z$T$F$L$G"
 check "no dated copy was kept" no_dated_copy
+
+# Rewritten in place: the same file, its bytes replaced.
+dir=$(new_home in-place)
+printf "2\n$D$C" > "$dir/data.txt"
+inode=$(stat -c %i "$dir/data.txt")
+start_program "$dir" || { fail "in-place window opened"; finish; exit 1; }
+in_place() { printf "$1" > "$dir/data.txt"; }
+same_inode() { [ "$(stat -c %i "$dir/data.txt")" = "$inode" ]; }
+check "in place: start, two rows" eventually has_ink 2 white
+in_place "3\n$P$D$C"
+check "in place: still the same file" same_inode
+check "in place: a third row without a key" eventually has_ink 3 white
+check "in place: said" said "data.txt was changed elsewhere: merged, 1 entry added"
+# One letter of a name: the size stays, only the bytes and the time change.
+X='3 4 2008\nDentisT\nBring the card\n'
+in_place "3\n$P$X$C"
+check "in place, same size: still the same file" same_inode
+check "in place, same size: taken in without a key" \
+    eventually said "data.txt was changed elsewhere: merged, 1 entry added and 1 removed"
+check "in place, same size: the next addition keeps the change" \
+    press Return 1 Return 1 Return 2 0 3 0 Return n e w Return x Return
+check "in place, same size: data.txt holds it" same_bytes "$dir/data.txt" "4\n$P$X$C$N"
+
+# Page 2 of twelve entries on show, in the menu after a removal there, and
+# the diary cut to five elsewhere: page 1 shows, and choosing starts there.
+# many N: a diary of N entries, "entry 1" on 1/1/2001 to "entry N".
+many() {
+    local i
+    printf '%d\n' "$1"
+    for i in $(seq 1 "$1"); do printf '%d 1 2001\nentry %d\n\n' "$i" "$i"; done
+}
+arrive() {
+    many "$1" > "$dir/.incoming"
+    mv "$dir/.incoming" "$dir/data.txt"
+}
+arrive 12
+check "twelve: a full page" eventually has_ink 10 white
+check "page 2: removal answered" press Right Return
+keys Down Down Down Down Down Down Down Down Down Down
+# Entry 11 highlighted over entry 12 and nothing more: page 2, and no
+# moment of the way there.
+page_2_chosen() { has_ink 1 yellow && has_ink 2 white && no_ink 3 white && no_ink 3 yellow; }
+check "page 2: entry 11 chosen, entry 12 below it, nothing more" eventually page_2_chosen
+check "page 2: entry 11 removed" press Return
+check "page 2: data.txt holds eleven entries" eventually test "$(head -n 1 "$dir/data.txt")" = 11
+check "page 2 in the menu: one row" eventually has_ink 1 white
+check "page 2 in the menu: nothing below" no_ink 2 white
+arrive 5
+check "cut to five elsewhere: page 1 shows its five rows" eventually has_ink 5 white
+check "cut to five elsewhere: row 1 too" has_ink 1 white
+check "cut to five elsewhere: nothing written for it" cmp -s "$dir/data.txt" <(many 5)
+check "cut to five elsewhere: choosing answered" press Right Return
+check "cut to five elsewhere: choosing starts at entry 1" eventually has_ink 1 yellow
+check "cut to five elsewhere: back to the menu" press Return Return
+keys Escape
+wait_exit "$PROG_PID" "$DEADLINE"
+check "in-place window: exit status 0 (got $STATUS)" test "$STATUS" = 0
+check "in-place window: no dated copy was kept" no_dated_copy
 finish

@@ -4,7 +4,7 @@
 // Usage: mockup DATA_DIR OUT.bmp
 //
 // Loads everything with the program's own loaders and draws the list with the
-// diary's own views, onto a 16-bit window surface under SDL's dummy video
+// program's own views (list_view.h), onto a 16-bit window surface under SDL's dummy video
 // driver (no display needed), and writes three screens
 // side by side, one per highlighted button, so all six button looks show:
 //   1. add highlighted: typing a new entry (the three prompts over the mascot)
@@ -19,6 +19,7 @@
 #include "diary.h"
 #include "font.h"
 #include "layout.h"
+#include "list_view.h"
 #include "sprite_base.h"
 
 namespace {
@@ -122,12 +123,12 @@ int main(int argc, char* argv[]) {
             drawString(screen, lit, promptX, promptY + lineH, "Name: %s", "Christmas dinner");
             drawString(screen, lit, promptX, promptY + 2 * lineH, "Description: %s", "Dinner at Jo's");
             diary.setSelect(3);
-            diary.drawSet(1, listX, listY, lineH, screen, plain, lit);
+            DrawListPage(screen, diary, 1, listX, listY, lineH, plain, lit);
         } else if (screenNo == 1) {
             diary.setSelect(6);
-            diary.drawSet(1, listX, listY, lineH, screen, plain, lit);
+            DrawListPage(screen, diary, 1, listX, listY, lineH, plain, lit);
         } else {
-            shown.drawAll(screen, lit, listX, listY, lineH);
+            DrawEntryInFull(screen, lit, shown, listX, listY, lineH);
         }
         blitAt(screen, sheet, screenNo * (windowW + gap), 0);
     }
