@@ -18,6 +18,9 @@ namespace {
 
 diaryWatch watch;
 int timer = -1;  // stands in for the watch, once a second
+// Fires once, watchSettleMs after a file was made or written without a close.
+int settleTimer = -1;
+bool settleArmed = false;
 bool started = false;
 // The folder changed (or the timer fired), and the diary has not been
 // looked at since.
@@ -26,12 +29,14 @@ bool pending = false;
 // While the user chooses an entry or reads one, the list must stay as it is.
 bool mayReload() { return state != stateRemoving && state != stateChoosing && state != stateViewing; }
 
-int startTimer() {
+// A timer descriptor that fires every `everyMs` (0: not yet armed); -1 when
+// none can be made.
+int makeTimer(int everyMs) {
     int fd = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (fd < 0) return -1;
     struct itimerspec every = {};
-    every.it_interval.tv_sec = reloadPollMs / 1000;
-    every.it_interval.tv_nsec = long(reloadPollMs % 1000) * 1000000L;
+    every.it_interval.tv_sec = everyMs / 1000;
+    every.it_interval.tv_nsec = long(everyMs % 1000) * 1000000L;
     every.it_value = every.it_interval;
     if (timerfd_settime(fd, 0, &every, nullptr) != 0) {
         close(fd);
@@ -40,13 +45,28 @@ int startTimer() {
     return fd;
 }
 
+// Empties a timer descriptor; true when it had fired.
+bool takeTimer(int fd) {
+    uint64_t fired = 0;
+    return read(fd, &fired, sizeof fired) == ssize_t(sizeof fired) && fired > 0;
+}
+
+// Sets the settle timer going once, `ms` from now, or stops it (0).
+void armSettle(int ms) {
+    if (settleTimer < 0) return;
+    struct itimerspec once = {};
+    once.it_value.tv_sec = ms / 1000;
+    once.it_value.tv_nsec = long(ms % 1000) * 1000000L;
+    settleArmed = timerfd_settime(settleTimer, 0, &once, nullptr) == 0 && ms > 0;
+}
+
 }  // namespace
 
 void StartDiaryReload() {
     if (started) return;
     started = true;
     if (int err = watch.start()) {
-        timer = startTimer();
+        timer = makeTimer(reloadPollMs);
         sayOnNewLine("%s is not watched for changes made elsewhere (%s): it is looked at once a second\n", diaryFile,
                std::strerror(err));
     }
@@ -54,6 +74,13 @@ void StartDiaryReload() {
     pending = true;
     const int fd = DiaryReloadFd();
     if (fd >= 0) WatchReadable(fd, DiaryReloadReadable);
+    if (watch.fd() >= 0) {
+        settleTimer = makeTimer(0);
+        if (settleTimer >= 0 && !WatchReadable(settleTimer, DiaryReloadReadable)) {
+            close(settleTimer);
+            settleTimer = -1;
+        }
+    }
     SetPassHook(TakeDiaryReload);
 }
 
@@ -61,10 +88,26 @@ int DiaryReloadFd() { return watch.fd() >= 0 ? watch.fd() : timer; }
 
 bool DiaryReloadReadable(int fd) {
     if (fd >= 0 && fd == watch.fd()) {
-        if (watch.check()) pending = true;
+        switch (watch.check()) {
+        case watchNews::changed:
+            pending = true;
+            if (settleArmed) armSettle(0);
+            break;
+        case watchNews::settling:
+            // Without a timer to wait with, it is looked at now.
+            if (settleTimer < 0)
+                pending = true;
+            else if (!settleArmed)
+                armSettle(watchSettleMs);
+            break;
+        case watchNews::none:
+            break;
+        }
     } else if (fd >= 0 && fd == timer) {
-        uint64_t fired = 0;
-        if (read(timer, &fired, sizeof fired) == ssize_t(sizeof fired) && fired > 0) pending = true;
+        if (takeTimer(fd)) pending = true;
+    } else if (fd >= 0 && fd == settleTimer) {
+        if (takeTimer(fd)) pending = true;
+        settleArmed = false;
     }
     return TakeDiaryReload();
 }

@@ -15,7 +15,8 @@
 //     what the file lacks (a change a failed save left), which is then saved;
 //   - the band tells what the merge did until the next key.
 // Where the folder cannot be watched, a timer descriptor that fires once a
-// second stands in for the watch. Everything here runs on the main loop's
+// second stands in for the watch. A file made, or written without a close,
+// is looked at watchSettleMs later unless its close comes first. Everything here runs on the main loop's
 // thread; the diary is changed under diaryMutex.
 #pragma once
 

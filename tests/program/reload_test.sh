@@ -8,7 +8,7 @@
 # undisturbed. No dated copy is ever kept. Then the sync tools'
 # conflict copies: one found at start-up and one arriving while the window
 # runs are merged, saved and moved into merged/; the next start merges
-# nothing.
+# nothing. Last, a diary made by a hard link, which no close announces.
 . "$(dirname "$0")/lib.sh"
 start_xvfb
 
@@ -143,4 +143,17 @@ check "next start: exit status 0 (got $STATUS)" test "$STATUS" = 0
 check "next start: nothing merged" eval '! grep -q "merged from the sync conflict copy" "$dir/third.txt"'
 check "next start: nothing written" same_bytes "$dir/data.txt" "9\n$E$K$P$N$Z$T$F$L$G"
 check "no dated copy was kept" no_dated_copy
+
+# A diary that is made by a link, not written: no close to see, so the
+# window looks at it once it has settled.
+fresh=$(new_home linked-in)
+start_program "$fresh" "$QUORB_BIN" "$fresh/fourth.txt" || { fail "fourth window opened"; finish; exit 1; }
+check "no diary yet: no row" no_ink 1 white
+printf "1\n$P" > "$fresh/.incoming"
+ln "$fresh/.incoming" "$fresh/data.txt"
+check "linked in: a row without a key" eventually has_ink 1 white
+check "linked in: said" said "data.txt was changed elsewhere: merged, 1 entry added"
+keys Escape
+wait_exit "$PROG_PID" "$DEADLINE"
+check "linked in: exit status 0 (got $STATUS)" test "$STATUS" = 0
 finish

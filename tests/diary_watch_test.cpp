@@ -1,0 +1,192 @@
+// diary_watch_test.cpp: the watch on the diary's files.
+//
+// Each row does to the folder what another writer does, and says what the
+// watch must report (the caller looks at once on `changed`, watchSettleMs
+// later on `settling`), then what an in-place rewrite of data.txt reports
+// afterwards: that one is seen only by the watch on the file itself, so it
+// proves the watch moved to the file now under the name.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "diary.h"
+#include "diary_watch.h"
+#include "work_dir.h"
+
+namespace {
+
+const std::string kOne = "1\n3 4 2008\nDentist\nBring the card\n";
+const std::string kTwo = "2\n3 4 2008\nDentist\nBring the card\n25 12 2008\nChristmas\nDinner\n";
+const std::string kCopy = "1\n7 7 2007\nkept\n\n";
+const char* kSyncthingCopy = "data.sync-conflict-20261215-101010-ABCDEFG.txt";
+
+// Opened, truncated, written and closed: an editor writing in place.
+void rewrite(const std::string& path, const std::string& bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0) << path << ": " << std::strerror(errno);
+    ASSERT_EQ(write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    close(fd);
+}
+// A new file renamed over the name, as a sync tool does.
+void renameOver(const std::string& path, const std::string& bytes) {
+    rewrite(".incoming", bytes);
+    ASSERT_EQ(rename(".incoming", path.c_str()), 0) << std::strerror(errno);
+}
+// Nothing queued on the watch's descriptor: the kernel kept the events away.
+bool nothingQueued(const diaryWatch& w) {
+    pollfd p = {w.fd(), POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
+}
+const char* newsName(watchNews n) {
+    return n == watchNews::changed ? "changed" : n == watchNews::settling ? "settling" : "none";
+}
+
+struct WriterRow {
+    const char* name;
+    std::function<void()> before;  // the folder before the watch starts (data.txt holds kOne)
+    std::function<void()> act;
+    watchNews news;
+    watchNews rewriteAfter;  // what rewriting data.txt in place reports next
+};
+
+std::vector<WriterRow> writerRows() {
+    auto nothing = [] {};
+    return {
+        {"a sync tool renames a new data.txt over it", nothing, [] { renameOver("data.txt", kTwo); },
+         watchNews::changed, watchNews::changed},
+        {"an editor rewrites it in place", nothing, [] { rewrite("data.txt", kTwo); }, watchNews::changed,
+         watchNews::changed},
+        {"truncate(1), which never opens it", nothing, [] { ASSERT_EQ(truncate("data.txt", 10), 0); },
+         watchNews::settling, watchNews::changed},
+        {"deleted", nothing, [] { ASSERT_EQ(unlink("data.txt"), 0); }, watchNews::changed, watchNews::settling},
+        {"deleted and written anew", nothing,
+         [] {
+             ASSERT_EQ(unlink("data.txt"), 0);
+             rewrite("data.txt", kTwo);
+         },
+         watchNews::changed, watchNews::changed},
+        {"made where there was none", [] { ASSERT_EQ(unlink("data.txt"), 0); }, [] { rewrite("data.txt", kTwo); },
+         watchNews::settling, watchNews::changed},
+        {"vim's save: moved to data.txt~, a new one written, the old deleted", nothing,
+         [] {
+             ASSERT_EQ(rename("data.txt", "data.txt~"), 0);
+             rewrite("data.txt", kTwo);
+             ASSERT_EQ(unlink("data.txt~"), 0);
+         },
+         watchNews::changed, watchNews::changed},
+        {"another name linked in its place", [] { rewrite("other.txt", kTwo); },
+         [] {
+             ASSERT_EQ(unlink("data.txt"), 0);
+             ASSERT_EQ(link("other.txt", "data.txt"), 0);
+         },
+         watchNews::changed, watchNews::changed},
+        {"its mode changed", nothing, [] { ASSERT_EQ(chmod("data.txt", 0600), 0); }, watchNews::changed,
+         watchNews::changed},
+        {"a new time alone (touch)", nothing, [] { ASSERT_EQ(utimensat(AT_FDCWD, "data.txt", nullptr, 0), 0); },
+         watchNews::changed, watchNews::changed},
+        {"its folder's removed.txt renamed in", nothing, [] { renameOver("removed.txt", kOne); }, watchNews::changed,
+         watchNews::changed},
+        {"removed.txt rewritten in place", [] { rewrite("removed.txt", kOne); }, [] { rewrite("removed.txt", kTwo); },
+         watchNews::changed, watchNews::changed},
+        {"removed.txt made", nothing, [] { rewrite("removed.txt", kOne); }, watchNews::settling, watchNews::changed},
+        {"a conflict copy renamed in", nothing, [] { renameOver(kSyncthingCopy, kCopy); }, watchNews::changed,
+         watchNews::changed},
+        {"a conflict copy written in place", nothing, [] { rewrite(kSyncthingCopy, kCopy); }, watchNews::settling,
+         watchNews::changed},
+        {"through a link: the file it leads to rewritten",
+         [] {
+             makeDir("synced");
+             ASSERT_EQ(rename("data.txt", "synced/diary.txt"), 0);
+             ASSERT_EQ(symlink("synced/diary.txt", "data.txt"), 0);
+         },
+         [] { rewrite("synced/diary.txt", kTwo); }, watchNews::changed, watchNews::changed},
+        {"through a link: a new file renamed over the one it leads to",
+         [] {
+             makeDir("synced");
+             ASSERT_EQ(rename("data.txt", "synced/diary.txt"), 0);
+             ASSERT_EQ(symlink("synced/diary.txt", "data.txt"), 0);
+         },
+         [] { renameOver("synced/diary.txt", kTwo); }, watchNews::changed, watchNews::changed},
+    };
+}
+
+}  // namespace
+
+TEST(DiaryWatch, EveryWayAWriterChangesTheDiaryIsReportedAndFollowed) {
+    for (const WriterRow& row : writerRows()) {
+        SCOPED_TRACE(row.name);
+        WorkDir dir;
+        rewrite("data.txt", kOne);
+        row.before();
+        diaryWatch w;
+        ASSERT_EQ(w.start(), 0);
+        EXPECT_EQ(newsName(w.check()), newsName(watchNews::none));
+        row.act();
+        EXPECT_EQ(newsName(w.check()), newsName(row.news));
+        EXPECT_TRUE(nothingQueued(w));
+        rewrite("data.txt", kOne + "\n");
+        EXPECT_EQ(newsName(w.check()), newsName(row.rewriteAfter)) << "rewritten in place afterwards";
+        EXPECT_TRUE(w.watchingFolder());
+    }
+}
+
+// A conflict copy made in place is watched until it is closed, and its move
+// into merged/ (the merge taking it) brings no news.
+TEST(DiaryWatch, AConflictCopyIsWatchedUntilItIsClosedAndItsMoveAwayIsNoNews) {
+    WorkDir dir;
+    rewrite("data.txt", kOne);
+    diaryWatch w;
+    ASSERT_EQ(w.start(), 0);
+    const int fd = open(kSyncthingCopy, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(newsName(w.check()), newsName(watchNews::settling)) << "made";
+    ASSERT_EQ(write(fd, kCopy.data(), kCopy.size()), ssize_t(kCopy.size()));
+    EXPECT_EQ(newsName(w.check()), newsName(watchNews::settling)) << "written, still open";
+    close(fd);
+    EXPECT_EQ(newsName(w.check()), newsName(watchNews::changed)) << "closed";
+    makeDir("merged");
+    ASSERT_EQ(rename(kSyncthingCopy, (std::string("merged/") + kSyncthingCopy).c_str()), 0);
+    EXPECT_EQ(newsName(w.check()), newsName(watchNews::none)) << "moved into merged/";
+}
+
+// Another program busy in the folder: a log closed a thousand times, other
+// names made, written, renamed and deleted, the lock file and the diary
+// only read. The kernel queues nothing for most of it, and nothing of it is
+// news.
+TEST(DiaryWatch, OtherFilesOfTheFolderAreNoNewsAndClosesQueueNothing) {
+    WorkDir dir;
+    rewrite("data.txt", kOne);
+    rewrite("removed.txt", kOne);
+    rewrite("notes.log", "x");
+    rewrite("data.txt.lock", "");
+    diaryWatch w;
+    ASSERT_EQ(w.start(), 0);
+    for (int i = 0; i < 1000; ++i) {
+        const int fd = open("notes.log", O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "y", 1), 1);
+        close(fd);
+    }
+    ASSERT_EQ(chmod("notes.log", 0600), 0);
+    rewrite("data.txt.lock", "123\n");
+    for (const char* name : {"data.txt", "removed.txt"}) {
+        const int fd = open(name, O_RDONLY);
+        ASSERT_GE(fd, 0);
+        char buf[16];
+        EXPECT_GT(read(fd, buf, sizeof buf), 0);
+        close(fd);
+    }
+    EXPECT_TRUE(nothingQueued(w)) << "closes after writing other files, and reads of the diary's, queue nothing";
+    // Names made and gone are queued, and turned away by name.
+    for (const char* name : {"data.txt.tmp-AbC123", "xdata.txt", "data.txt.bak", "data (not a copy).txt", "removed.txt~"})
+        rewrite(name, kOne);
+    renameOver("other.txt", kTwo);
+    ASSERT_EQ(unlink("xdata.txt"), 0);
+    EXPECT_EQ(newsName(w.check()), newsName(watchNews::none));
+}
