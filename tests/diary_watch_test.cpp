@@ -1,4 +1,5 @@
-// diary_watch_test.cpp: the watch on the diary's files.
+// diary_watch_test.cpp: the watch on the diary's files, and where it needs a
+// look beside it.
 //
 // Each row does to the folder what another writer does, and says what the
 // watch must report (the caller looks at once on `changed`, watchSettleMs
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -189,4 +191,46 @@ TEST(DiaryWatch, OtherFilesOfTheFolderAreNoNewsAndClosesQueueNothing) {
     renameOver("other.txt", kTwo);
     ASSERT_EQ(unlink("xdata.txt"), 0);
     EXPECT_EQ(newsName(w.check()), newsName(watchNews::none));
+}
+
+TEST(UnseenChanges, FileSystemsWhoseChangesInotifyMayMissAreNamed) {
+    struct Row {
+        unsigned long type;
+        const char* name;  // null: inotify sees every change there
+    };
+    const Row rows[] = {
+        {0x65735546ul, "FUSE"},  // bindfs, sshfs, a sync tool's mount
+        {0x6969ul, "NFS"},
+        {0xFF534D42ul, "CIFS"},
+        {0xFE534D42ul, "SMB2"},
+        {0x01021997ul, "9p"},
+        {0xEF53ul, nullptr},      // ext4
+        {0x01021994ul, nullptr},  // tmpfs
+        {0x9123683Eul, nullptr},  // btrfs
+        {0x794C7630ul, nullptr},  // overlayfs: its changes pass through this kernel
+        {0ul, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.type);
+        const char* got = unseenChangesOn(long(row.type));
+        if (row.name)
+            EXPECT_STREQ(got, row.name);
+        else
+            EXPECT_EQ(got, nullptr);
+    }
+    // f_type is a signed word: a magic number with its top bit set may come sign-extended.
+    EXPECT_STREQ(unseenChangesOn(long(int32_t(0xFF534D42u))), "CIFS");
+    EXPECT_EQ(unseenChangesAt("/no/such/folder"), nullptr);
+}
+
+// A real FUSE mirror (bindfs) of the test's folder is named as one.
+TEST(UnseenChanges, ABindfsMirrorIsFuse) {
+    if (std::system("command -v bindfs >/dev/null 2>&1") != 0) GTEST_SKIP() << "bindfs is not installed";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse to mount with";
+    WorkDir dir;
+    makeDir("real");
+    makeDir("mirror");
+    if (std::system("bindfs real mirror 2>/dev/null") != 0) GTEST_SKIP() << "bindfs cannot mount here";
+    EXPECT_STREQ(unseenChangesAt("mirror"), "FUSE");
+    EXPECT_EQ(std::system("fusermount -u mirror"), 0);
 }

@@ -5,10 +5,12 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 #include "app.h"
+#include "atomic_file.h"
 #include "conflict_copies.h"
 #include "diary_watch.h"
 #include "layout.h"
@@ -17,13 +19,15 @@
 namespace {
 
 diaryWatch watch;
-int timer = -1;  // stands in for the watch, once a second
+// Fires once a second while the file is looked at: where there is no watch,
+// or where the watch may not see every change (unseenChangesAt).
+int lookTimer = -1;
 // Fires once, watchSettleMs after a file was made or written without a close.
 int settleTimer = -1;
 bool settleArmed = false;
 bool started = false;
-// The folder changed (or the timer fired), and the diary has not been
-// looked at since.
+// The folder changed (or the look's timer fired), and the diary has not
+// been looked at since.
 bool pending = false;
 
 // While the user chooses an entry or reads one, the list must stay as it is.
@@ -60,31 +64,49 @@ void armSettle(int ms) {
     settleArmed = timerfd_settime(settleTimer, 0, &once, nullptr) == 0 && ms > 0;
 }
 
+// Starts the once-a-second look. False when no timer could be made: then a
+// change is found only when the loop wakes for something else.
+bool startLook() {
+    if (lookTimer >= 0) return true;
+    lookTimer = makeTimer(reloadPollMs);
+    if (lookTimer < 0) return false;
+    if (!WatchReadable(lookTimer, DiaryReloadReadable)) {
+        close(lookTimer);
+        lookTimer = -1;
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void StartDiaryReload() {
     if (started) return;
     started = true;
+    const std::string folder = directoryOf(finalTarget(diaryFile));
     if (int err = watch.start()) {
-        timer = makeTimer(reloadPollMs);
+        startLook();
         sayOnNewLine("%s is not watched for changes made elsewhere (%s): it is looked at once a second\n", diaryFile,
-               std::strerror(err));
+                     std::strerror(err));
+    } else if (const char* kind = unseenChangesAt(folder.c_str())) {
+        startLook();
+        sayOnNewLine("%s is on %s, whose changes made elsewhere inotify may not see: it is also looked at once a second\n",
+                     diaryFile, kind);
     }
-    // A change between the load and the watch is not missed.
-    pending = true;
-    const int fd = DiaryReloadFd();
-    if (fd >= 0) WatchReadable(fd, DiaryReloadReadable);
     if (watch.fd() >= 0) {
+        WatchReadable(watch.fd(), DiaryReloadReadable);
         settleTimer = makeTimer(0);
         if (settleTimer >= 0 && !WatchReadable(settleTimer, DiaryReloadReadable)) {
             close(settleTimer);
             settleTimer = -1;
         }
     }
+    // A change between the load and the watch is not missed.
+    pending = true;
     SetPassHook(TakeDiaryReload);
 }
 
-int DiaryReloadFd() { return watch.fd() >= 0 ? watch.fd() : timer; }
+int DiaryReloadFd() { return watch.fd() >= 0 ? watch.fd() : lookTimer; }
 
 bool DiaryReloadReadable(int fd) {
     if (fd >= 0 && fd == watch.fd()) {
@@ -103,7 +125,11 @@ bool DiaryReloadReadable(int fd) {
         case watchNews::none:
             break;
         }
-    } else if (fd >= 0 && fd == timer) {
+        // The folder's watch is gone (the folder deleted, its file system
+        // unmounted): names made there from now on are only found by looking.
+        if (!watch.watchingFolder() && lookTimer < 0 && startLook())
+            sayOnNewLine("%s is no longer watched for changes made elsewhere: it is looked at once a second\n", diaryFile);
+    } else if (fd >= 0 && fd == lookTimer) {
         if (takeTimer(fd)) pending = true;
     } else if (fd >= 0 && fd == settleTimer) {
         if (takeTimer(fd)) pending = true;

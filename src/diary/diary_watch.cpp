@@ -1,9 +1,11 @@
-// diary_watch.cpp: inotify on the diary's files.
+// diary_watch.cpp: inotify on the diary's files, and the file systems where
+// it cannot see every change.
 #include "diary_watch.h"
 
 #include <cerrno>
 #include <cstring>
 #include <sys/inotify.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include "atomic_file.h"
@@ -184,4 +186,43 @@ watchNews diaryWatch::check() {
         }
     }
     return news;
+}
+
+const char* unseenChangesOn(long fsType) {
+    // The statfs magic numbers of linux/magic.h (and of the file systems
+    // kept out of the kernel), whose files other machines or other
+    // programs' own kernels change: FUSE's daemon writes behind the kernel's
+    // back (bindfs shows another folder, a sync tool's mount its server).
+    static const struct {
+        uint32_t type;
+        const char* name;
+    } kinds[] = {
+        {0x65735546u, "FUSE"},         // FUSE_SUPER_MAGIC: bindfs, sshfs, rclone, virtiofs, ...
+        {0x00006969u, "NFS"},          // NFS_SUPER_MAGIC
+        {0xFF534D42u, "CIFS"},         // CIFS_SUPER_MAGIC
+        {0xFE534D42u, "SMB2"},         // SMB2_SUPER_MAGIC
+        {0x0000517Bu, "SMB"},          // SMB_SUPER_MAGIC
+        {0x01021997u, "9p"},           // V9FS_MAGIC
+        {0x00C36400u, "Ceph"},         // CEPH_SUPER_MAGIC
+        {0x5346414Fu, "AFS"},          // AFS_SUPER_MAGIC
+        {0x6B414653u, "AFS"},          // AFS_FS_MAGIC (kAFS)
+        {0x73757245u, "Coda"},         // CODA_SUPER_MAGIC
+        {0x0000564Cu, "NCP"},          // NCP_SUPER_MAGIC
+        {0x7461636Fu, "OCFS2"},        // OCFS2_SUPER_MAGIC
+        {0x01161970u, "GFS2"},         // GFS2_MAGIC
+        {0x0BD00BD0u, "Lustre"},       // LL_SUPER_MAGIC
+        {0x47504653u, "GPFS"},         // GPFS_SUPER_MAGIC
+        {0x786F4256u, "VirtualBox shared folder"},  // VBOXSF_SUPER_MAGIC
+    };
+    // f_type is a signed word; the magic numbers are 32 bits.
+    const uint32_t type = uint32_t(static_cast<unsigned long>(fsType));
+    for (const auto& k : kinds)
+        if (k.type == type) return k.name;
+    return nullptr;
+}
+
+const char* unseenChangesAt(const char* folder) {
+    struct statfs fs;
+    if (statfs(folder, &fs) != 0) return nullptr;
+    return unseenChangesOn(long(fs.f_type));
 }

@@ -17,7 +17,9 @@
 //
 // Where inotify is missing or the folder cannot be watched, start fails with
 // the reason and fd() stays -1: the caller then looks at the file once a
-// second instead.
+// second instead. Where the folder's file system is one whose changes made
+// elsewhere inotify does not see (unseenChangesAt: FUSE, network file
+// systems), the caller looks once a second beside the watch.
 #pragma once
 
 #include <cstdint>
@@ -81,3 +83,11 @@ private:
     std::string stem_;    // that name without its extension ("data"), as conflict copies begin
     std::string ext_;     // and its extension (".txt"), as they end
 };
+
+// Where changes made elsewhere cannot be trusted to reach inotify: the name
+// of the file system whose statfs type is `fsType` (FUSE, which covers
+// bindfs and the sync tools' mounts, NFS, SMB, 9p, ...), or null for one
+// whose changes all pass through this kernel.
+const char* unseenChangesOn(long fsType);
+// The same for the file system that holds `folder`; null also when statfs fails.
+const char* unseenChangesAt(const char* folder);
