@@ -1,5 +1,4 @@
-// diary_watch_test.cpp: the watch on the diary's files, and where it needs a
-// look beside it.
+// diary_watch_test.cpp: the watch on the diary's files and the look beside it.
 //
 // Each row does to the folder what another writer does, and says what the
 // watch must report (the caller looks at once on `changed`, watchSettleMs
@@ -14,6 +13,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -191,6 +191,80 @@ TEST(DiaryWatch, OtherFilesOfTheFolderAreNoNewsAndClosesQueueNothing) {
     renameOver("other.txt", kTwo);
     ASSERT_EQ(unlink("xdata.txt"), 0);
     EXPECT_EQ(newsName(w.check()), newsName(watchNews::none));
+}
+
+// Where the watch may not see a change, the look does: it compares what
+// fstat says after opening each file, so it sees what a stat of the name
+// would miss on a cached client, and what no watch sees.
+TEST(DiaryLook, SeesEveryChangeToTheDiarysFilesAndNothingElse) {
+    struct Row {
+        const char* name;
+        std::function<void()> act;
+        bool changed;
+    };
+    const std::vector<Row> rows = {
+        {"nothing", [] {}, false},
+        {"another file rewritten in place", [] { rewrite("notes.log", kTwo); }, false},
+        {"data.txt rewritten in place, same size, its time put back",
+         [] {
+             struct stat st;
+             ASSERT_EQ(stat("data.txt", &st), 0);
+             std::string other = kOne;
+             other[other.size() - 2] = 'D';
+             rewrite("data.txt", other);
+             const struct timespec times[2] = {st.st_atim, st.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, "data.txt", times, 0), 0);
+         },
+         true},
+        {"the same bytes renamed over data.txt", [] { renameOver("data.txt", kOne); }, true},
+        {"data.txt's mode changed", [] { ASSERT_EQ(chmod("data.txt", 0600), 0); }, true},
+        {"data.txt deleted", [] { ASSERT_EQ(unlink("data.txt"), 0); }, true},
+        {"removed.txt rewritten in place", [] { rewrite("removed.txt", kTwo); }, true},
+        {"a conflict copy renamed into the folder", [] { renameOver(kSyncthingCopy, kCopy); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WorkDir dir;
+        rewrite("data.txt", kOne);
+        rewrite("removed.txt", kOne);
+        rewrite("notes.log", kOne);
+        diaryLook look;
+        look.start();
+        EXPECT_FALSE(look.changed()) << "before";
+        row.act();
+        EXPECT_EQ(look.changed(), row.changed);
+        EXPECT_FALSE(look.changed()) << "a second look finds what the first saw";
+    }
+}
+
+// An NFS client answers a stat of a name from its cache; opening the file
+// makes it ask the server (close-to-open). The open itself is what can be
+// seen here: an inotify watch of the test's own reports it.
+TEST(DiaryLook, OpensTheDiaryAndRemovedTxtToLookAtThem) {
+    WorkDir dir;
+    rewrite("data.txt", kOne);
+    rewrite("removed.txt", kOne);
+    diaryLook look;
+    look.start();
+    const int fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const int diaryWd = inotify_add_watch(fd, "data.txt", IN_OPEN);
+    const int removedWd = inotify_add_watch(fd, "removed.txt", IN_OPEN);
+    ASSERT_GE(diaryWd, 0);
+    ASSERT_GE(removedWd, 0);
+    EXPECT_FALSE(look.changed());
+    bool diaryOpened = false, removedOpened = false;
+    alignas(struct inotify_event) char buf[4096];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        for (ssize_t at = 0; at < n;) {
+            const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + at);
+            if (ev->mask & IN_OPEN) (ev->wd == diaryWd ? diaryOpened : removedOpened) = true;
+            at += ssize_t(sizeof(struct inotify_event)) + ssize_t(ev->len);
+        }
+    close(fd);
+    EXPECT_TRUE(diaryOpened);
+    EXPECT_TRUE(removedOpened);
 }
 
 TEST(UnseenChanges, FileSystemsWhoseChangesInotifyMayMissAreNamed) {

@@ -19,14 +19,15 @@
 namespace {
 
 diaryWatch watch;
-// Fires once a second while the file is looked at: where there is no watch,
-// or where the watch may not see every change (unseenChangesAt).
+diaryLook look;
+// Fires once a second while the files are looked at: where there is no
+// watch, or where the watch may not see every change (unseenChangesAt).
 int lookTimer = -1;
 // Fires once, watchSettleMs after a file was made or written without a close.
 int settleTimer = -1;
 bool settleArmed = false;
 bool started = false;
-// The folder changed (or the look's timer fired), and the diary has not
+// The folder changed (or the look found a change), and the diary has not
 // been looked at since.
 bool pending = false;
 
@@ -83,6 +84,7 @@ bool startLook() {
 void StartDiaryReload() {
     if (started) return;
     started = true;
+    look.start();
     const std::string folder = directoryOf(finalTarget(diaryFile));
     if (int err = watch.start()) {
         startLook();
@@ -130,7 +132,7 @@ bool DiaryReloadReadable(int fd) {
         if (!watch.watchingFolder() && lookTimer < 0 && startLook())
             sayOnNewLine("%s is no longer watched for changes made elsewhere: it is looked at once a second\n", diaryFile);
     } else if (fd >= 0 && fd == lookTimer) {
-        if (takeTimer(fd)) pending = true;
+        if (takeTimer(fd) && look.changed()) pending = true;
     } else if (fd >= 0 && fd == settleTimer) {
         if (takeTimer(fd)) pending = true;
         settleArmed = false;

@@ -16,9 +16,10 @@
 //   - the band tells what the merge did until the next key.
 // Where the folder cannot be watched, and beside the watch where its file
 // system is one whose changes made elsewhere inotify may not see (FUSE, NFS,
-// SMB, ...: unseenChangesAt), the file is looked at once a second. A file
-// made, or written without a close, is looked at watchSettleMs later unless
-// its close comes first. Everything here runs on the main loop's thread; the
+// SMB, ...: unseenChangesAt), the files are looked at once a second
+// (diaryLook: opened, so that an NFS client asks its server). A file made,
+// or written without a close, is looked at watchSettleMs later unless its
+// close comes first. Everything here runs on the main loop's thread; the
 // diary is changed under diaryMutex.
 #pragma once
 
@@ -36,8 +37,7 @@ void StartDiaryReload();
 // found by the pass hook, when the loop wakes for something else.
 int DiaryReloadFd();
 // One of the descriptors given to the loop woke it: takes what it queued
-// (the watch's events, the look's tick, a file settled), then
-// TakeDiaryReload.
+// (the watch's events, the look's, a file settled), then TakeDiaryReload.
 // True when what the window shows changed.
 bool DiaryReloadReadable(int fd);
 // Once a pass of the loop: takes in a change found earlier when the rules

@@ -1,10 +1,12 @@
-// diary_watch.cpp: inotify on the diary's files, and the file systems where
-// it cannot see every change.
+// diary_watch.cpp: inotify on the diary's files, and the look that stands in
+// for it where the kernel cannot see every change.
 #include "diary_watch.h"
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -225,4 +227,52 @@ const char* unseenChangesAt(const char* folder) {
     struct statfs fs;
     if (statfs(folder, &fs) != 0) return nullptr;
     return unseenChangesOn(long(fs.f_type));
+}
+
+bool diaryLook::seen::operator==(const seen& o) const {
+    if (err != o.err) return false;
+    if (err != 0) return true;
+    return dev == o.dev && ino == o.ino && size == o.size && mtimeSec == o.mtimeSec && mtimeNsec == o.mtimeNsec &&
+           ctimeSec == o.ctimeSec && ctimeNsec == o.ctimeNsec;
+}
+
+diaryLook::seen diaryLook::seenAt(const std::string& path, int flags) {
+    seen s = {};
+    // Never waits on a FIFO or a device.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | flags);
+    if (fd < 0) {
+        s.err = errno;
+        return s;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        s.err = errno;
+    } else {
+        s.dev = st.st_dev;
+        s.ino = st.st_ino;
+        s.size = st.st_size;
+        s.mtimeSec = int64_t(st.st_mtim.tv_sec);
+        s.mtimeNsec = int64_t(st.st_mtim.tv_nsec);
+        s.ctimeSec = int64_t(st.st_ctim.tv_sec);
+        s.ctimeNsec = int64_t(st.st_ctim.tv_nsec);
+    }
+    close(fd);
+    return s;
+}
+
+void diaryLook::start() {
+    folderPath_ = directoryOf(finalTarget(diaryFile));
+    removedPath_ = removedPath();
+    diary_ = seenAt(diaryFile, 0);
+    removed_ = seenAt(removedPath_, 0);
+    folder_ = seenAt(folderPath_, O_DIRECTORY);
+}
+
+bool diaryLook::changed() {
+    const seen diary = seenAt(diaryFile, 0), removed = seenAt(removedPath_, 0), folder = seenAt(folderPath_, O_DIRECTORY);
+    const bool differs = !(diary == diary_ && removed == removed_ && folder == folder_);
+    diary_ = diary;
+    removed_ = removed;
+    folder_ = folder;
+    return differs;
 }

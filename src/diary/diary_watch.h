@@ -1,5 +1,7 @@
 // diary_watch.h: noticing that something else wrote the diary's file.
 //
+// Two ways, which the window uses together where one is not enough:
+//
 // diaryWatch asks the kernel (inotify) to report what happens to the files
 // the diary is made of, in the folder of the diary's final target: the
 // diary's file itself, "removed.txt" beside it and the sync tools' conflict
@@ -15,15 +17,21 @@
 // caller compares the file with what it last read or wrote
 // (organiser::reload), which finds its own saves unchanged.
 //
-// Where inotify is missing or the folder cannot be watched, start fails with
-// the reason and fd() stays -1: the caller then looks at the file once a
-// second instead. Where the folder's file system is one whose changes made
-// elsewhere inotify does not see (unseenChangesAt: FUSE, network file
-// systems), the caller looks once a second beside the watch.
+// diaryLook looks at the same files by opening them, for the caller to do
+// once a second: where the folder cannot be watched, and beside the watch
+// where the folder's file system is one whose changes made elsewhere
+// inotify does not see (unseenChangesOn: FUSE, network file systems).
+// Opening the file, rather than a stat of its name, makes an NFS client ask
+// the server (close-to-open), where a stat may be answered from its cache.
+//
+// Bad input: a folder that cannot be watched makes start fail with the
+// reason; files missing, unreadable or of the wrong type are looked at as
+// they are (a missing file is a state like any other) and never waited on.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 
 // What diaryWatch::check found.
 enum class watchNews {
@@ -91,3 +99,28 @@ private:
 const char* unseenChangesOn(long fsType);
 // The same for the file system that holds `folder`; null also when statfs fails.
 const char* unseenChangesAt(const char* folder);
+
+// One look at the diary's files: what fstat says of each, after opening it.
+class diaryLook {
+public:
+    // Takes what is there now as seen.
+    void start();
+    // Opens the diary (through its link, as it is read), removed.txt and
+    // their folder, and compares what fstat says of each with the last look
+    // (device, inode, size, modification and change times, or that it was
+    // missing). True when anything differs.
+    bool changed();
+
+private:
+    struct seen {
+        int err;  // 0 when opened, else why not (ENOENT: missing)
+        dev_t dev;
+        ino_t ino;
+        off_t size;
+        int64_t mtimeSec, mtimeNsec, ctimeSec, ctimeNsec;
+        bool operator==(const seen& o) const;
+    };
+    static seen seenAt(const std::string& path, int flags);
+    seen diary_ = {}, removed_ = {}, folder_ = {};
+    std::string removedPath_, folderPath_;
+};
