@@ -12,6 +12,7 @@
 #include "app.h"
 #include "atomic_file.h"
 #include "conflict_copies.h"
+#include "diary_lock.h"
 #include "diary_watch.h"
 #include "layout.h"
 #include "say.h"
@@ -79,6 +80,16 @@ bool startLook() {
     return true;
 }
 
+// A change under the diary's name may be another file in its place (a sync
+// tool's rename, with the lock file deleted before): the lock takes the new
+// one, as at a save, before anything is merged. Only when a change is
+// pending, so an idle pass does nothing.
+void recheckLockOnChange() {
+    if (!pending) return;
+    std::lock_guard<std::timed_mutex> hold(diaryMutex);
+    recheckDiaryLock();
+}
+
 }  // namespace
 
 void StartDiaryReload() {
@@ -141,6 +152,7 @@ bool DiaryReloadReadable(int fd) {
 }
 
 bool TakeDiaryReload() {
+    recheckLockOnChange();
     if (!pending || !mayReload()) return false;
     pending = false;
     std::lock_guard<std::timed_mutex> hold(diaryMutex);

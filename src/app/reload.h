@@ -19,8 +19,10 @@
 // SMB, ...: unseenChangesAt), the files are looked at once a second
 // (diaryLook: opened, so that an NFS client asks its server). A file made,
 // or written without a close, is looked at watchSettleMs later unless its
-// close comes first. Everything here runs on the main loop's thread; the
-// diary is changed under diaryMutex.
+// close comes first. Before a change is taken in, the lock is made to hold
+// the file now under the diary's name (recheckDiaryLock), as before a save.
+// Everything here runs on the main loop's thread; the diary and the lock
+// are touched under diaryMutex.
 #pragma once
 
 // How often the files are looked at where the watch is missing or not enough.
