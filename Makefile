@@ -55,8 +55,9 @@ fuzz:
 screenshots: build
 	@bash scripts/screenshots.sh $(BUILD)
 
-# Benchmarks, in a Release build folder of their own: frame cost, start-up
-# and idle cost, reported in $(BENCH_BUILD)/bench.txt. `make idle` runs only
+# Benchmarks, in a Release build folder of their own: frame cost, start-up,
+# idle cost (a busy diary folder among its scenes) and 90 adds at once,
+# reported in $(BENCH_BUILD)/bench.txt. `make idle` runs only
 # the idle measurement.
 bench-build:
 	@$(SETUP) libbenchmark-dev

@@ -2,8 +2,10 @@
 # Runs every benchmark once and keeps the whole report in BUILD-DIR/bench.txt:
 # the machine, the frame and diary figures (dummy drivers), start-up against a
 # minimal SDL program (dummy drivers), then the window on a virtual X server
-# (scripts/idle.sh), which ends with its table and targets. QUORB_BASELINE
-# (another build's quorb-organiser) and QUORB_CLASSIC_SDL go to idle.sh.
+# (scripts/idle.sh), which ends with its table and targets, and last 90
+# quorb-diary add at once, with and without the window (scripts/adds.sh).
+# QUORB_BASELINE (another build's quorb-organiser) and QUORB_CLASSIC_SDL go
+# to idle.sh.
 # Usage: bench.sh BUILD-DIR (a build with -DQUORB_BENCH=ON)
 set -eu
 cd "$(dirname "$0")/.."
@@ -49,6 +51,8 @@ fi
     "$build/bench/startup_bench" 60 "$build/bench/libflip_probe.so" data "$build/quorb-organiser" "$build/bench/minimal_sdl"
     echo
     bash scripts/idle.sh "$build"
+    echo
+    bash scripts/adds.sh "$build"
     echo
     echo "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 } 2>&1 | tee "$report"

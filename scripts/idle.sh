@@ -7,7 +7,11 @@
 #   menu    left alone on its menu;
 #   detail  left alone showing an entry with a 99-character description;
 #   typing  a description typed at 5 keys a second;
-#   flood   Right and Left pressed as fast as xdotool sends them.
+#   flood   Right and Left pressed as fast as xdotool sends them;
+#   closes  left alone on its menu while another file in the diary's folder
+#           is opened for writing and closed 30,000 times a second
+#           (bench/close_flood): what watching the folder costs while it is
+#           busy with something else.
 # The programs measured: this build, on SDL 1.2 on SDL 2 (sdl12-compat, the
 # default presentation) and on the classic SDL 1.2 (Debian's libsdl1.2debian,
 # unpacked in a folder named by QUORB_CLASSIC_SDL, when given); the same for
@@ -17,6 +21,8 @@
 # are kept. Then the start-up bench runs on the same server (window maps,
 # first frame). Last come the table and the targets.
 # Usage: idle.sh BENCH-BUILD-DIR [SECONDS [ROUNDS [STARTS]]] (defaults 5, 3, 20)
+# QUORB_IDLE_SCENES (say "menu closes") measures only those scenes; STARTS 0
+# leaves out the start-up bench.
 set -eu
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build-bench}" && pwd)
@@ -25,7 +31,11 @@ rounds=${3:-3}
 starts=${4:-20}
 export QUORB_BIN="$build/quorb-organiser" XWIN="$build/tools/xwin/xwin" QUORB_DATA="$PWD/data"
 probe="$build/bench/libflip_probe.so" minimal="$build/bench/minimal_sdl"
-for f in "$probe" "$minimal" "$build/bench/key_latency" "$build/bench/startup_bench"; do
+flood="$build/bench/close_flood"
+floodRate=30000
+scenes=${QUORB_IDLE_SCENES:-menu detail typing flood closes}
+wants() { case " $scenes " in *" $1 "*) return 0 ;; *) return 1 ;; esac; }
+for f in "$probe" "$minimal" "$build/bench/key_latency" "$build/bench/startup_bench" "$flood"; do
     [ -e "$f" ] || { echo "idle: $f is missing: build with -DQUORB_BENCH=ON (make bench-build)"; exit 1; }
 done
 baseline=${QUORB_BASELINE:-}
@@ -57,17 +67,19 @@ diary() {
 # The settings measured: key | program | SDL 1.2 folder ("" for the system's) | scene | label.
 settings=()
 add() { settings+=("$1|$2|$3|$4|$5"); }
-for scene in menu detail typing flood; do
+for scene in menu detail typing flood closes; do
+    wants "$scene" || continue
     [ -z "$baseline" ] || [ "$scene" = flood ] || add "old-$scene" "$baseline" "" "$scene" "before, $scene"
     add "new-$scene" "$QUORB_BIN" "" "$scene" "this build, $scene"
 done
 if [ -n "$classic" ]; then
     for scene in menu typing flood; do
+        wants "$scene" || continue
         [ -z "$baseline" ] || [ "$scene" = typing ] || add "oldc-$scene" "$baseline" "$classic" "$scene" "before, classic SDL 1.2, $scene"
         add "newc-$scene" "$QUORB_BIN" "$classic" "$scene" "this build, classic SDL 1.2, $scene"
     done
 fi
-[ -z "$lifeograph" ] || add "lifeograph" "$lifeograph" "" lifeograph "Lifeograph, its start screen"
+[ -z "$lifeograph" ] || ! wants menu || add "lifeograph" "$lifeograph" "" lifeograph "Lifeograph, its start screen"
 
 # scene_keys SCENE: what xdotool presses to reach SCENE from the menu.
 scene_keys() {
@@ -77,14 +89,16 @@ scene_keys() {
         *) echo "" ;;
     esac
 }
-# scene_input SCENE SECONDS: starts the keys a scene presses while it is
-# sampled, in the background; INPUT_PID is their process, or empty.
+# scene_input SCENE SECONDS DIR: starts the keys a scene presses (or the
+# other writer it has in the diary's folder DIR) while it is sampled, in the
+# background; INPUT_PID is their process, or empty.
 scene_input() {
     local n
     INPUT_PID=""
     case $1 in
         typing) n=$(( $2 * 5 )); xdotool key --delay 200 $(yes a | head -n "$n") & ;;
         flood) n=$(( $2 * 400 )); xdotool key --delay 1 $(yes "Right Left" | head -n "$n") & ;;
+        closes) "$flood" "$3/other.log" "$floodRate" > "$3/close_flood.txt" & ;;
         *) return 0 ;;
     esac
     INPUT_PID=$!
@@ -128,7 +142,7 @@ measure() {
         # shellcheck disable=SC2046
         [ -z "$(scene_keys "$scene")" ] || xdotool key --delay 100 $(scene_keys "$scene")
     fi
-    scene_input "$scene" $((seconds + 1))
+    scene_input "$scene" $((seconds + 1)) "$dir"
     sleep 1
     t0=$(now_ms); c0=$(cpu_ns "$PROG_PID"); x0=$(cpu_ns "$XVFB_PID"); f0=$(flips "$counter")
     sleep "$seconds"
@@ -140,6 +154,8 @@ measure() {
         wait "$INPUT_PID" 2>/dev/null || true
         forget_pid "$INPUT_PID"
     fi
+    # The rate the other writer reached, from its own last line.
+    [ "$scene" != closes ] || awk '{ print $(NF - 2) }' "$dir/close_flood.txt" >> "$WORK/$key.rate"
     if [ "$scene" = menu ]; then
         lat=$("$build/bench/key_latency" "$WID" 30 | awk '{ print $1 }')
         lat=${lat:--}
@@ -185,9 +201,11 @@ for r in $(seq 1 "$rounds"); do
     done
 done
 echo
-"$build/bench/startup_bench" --tsv "$WORK/startup.tsv" "$starts" "$probe" data "$QUORB_BIN" "$minimal" \
-    software opengl
-echo
+if [ "$starts" -gt 0 ]; then
+    "$build/bench/startup_bench" --tsv "$WORK/startup.tsv" "$starts" "$probe" data "$QUORB_BIN" "$minimal" \
+        software opengl
+    echo
+fi
 
 echo "The table ($(date +%Y-%m-%d)); CPU as a share of one core, medians of the rounds:"
 echo
@@ -205,14 +223,21 @@ echo
 # both KEY: the program's and the X server's CPU together.
 both() { awk -v c="$(col "$1" 1)" -v x="$(col "$1" 2)" 'BEGIN { print c + x }'; }
 echo "Targets:"
+if wants closes; then
+    awk -v n="$(both new-closes)" -v r="$(median < "$WORK/new-closes.rate")" -v want="$floodRate" 'BEGIN {
+        printf "  busy folder: CPU with the X server\047s %.2f %% while another file is closed %.0f times a second (asked %d; target under 2 %%: %s)\n",
+            n, r, want, n < 2 ? "met" : "MISSED" }'
+    [ -z "$baseline" ] || awk -v o="$(both old-closes)" 'BEGIN { printf "  busy folder, the build before: %.2f %%\n", o }'
+fi
 if [ -n "$baseline" ]; then
     for scene in menu detail typing; do
+        wants "$scene" || continue
         awk -v s="$scene" -v n="$(both "new-$scene")" -v o="$(both "old-$scene")" 'BEGIN {
             r = o > 0 ? n / o : 0
             printf "  %s: CPU with the X server\047s %.2f %% against %.2f %% before, %.3f x (target at most 0.1 x: %s)\n",
                 s, n, o, r, r <= 0.1 ? "met" : "MISSED" }'
     done
-    awk -v n="$(col new-menu 5)" -v o="$(col old-menu 5)" 'BEGIN {
+    ! wants menu || awk -v n="$(col new-menu 5)" -v o="$(col old-menu 5)" 'BEGIN {
         if (n == "-" || o == "-") print "  key to pixel: not measured (bench/key_latency needs libXtst.so.6)"
         else printf "  key to pixel %.1f ms against %.1f ms before (target no worse, 10 %% for noise: %s)\n", n, o, n <= o * 1.1 ? "met" : "MISSED" }'
 else
@@ -220,6 +245,7 @@ else
 fi
 if [ -n "$classic" ]; then
     for scene in menu typing flood; do
+        wants "$scene" || continue
         awk -v s="$scene" -v f="$(col "newc-$scene" 3)" -v hz="$refresh" 'BEGIN {
             printf "  classic SDL 1.2, %s: %.1f frames/s against a refresh of %s Hz (target within it: %s)\n",
                 s, f, hz, f <= hz ? "met" : "MISSED" }'
@@ -227,9 +253,9 @@ if [ -n "$classic" ]; then
 else
     echo "  classic SDL 1.2: not measured (QUORB_CLASSIC_SDL)"
 fi
-if [ -n "$lifeograph" ]; then
+if [ -z "$lifeograph" ]; then
+    echo "  against Lifeograph: not measured, it is not installed"
+elif wants menu; then
     awk -v n="$(both new-menu)" -v l="$(both lifeograph)" 'BEGIN {
         printf "  idle CPU %.2f %% against Lifeograph\047s %.2f %% (target below it: %s)\n", n, l, n < l ? "met" : "MISSED" }'
-else
-    echo "  against Lifeograph: not measured, it is not installed"
 fi

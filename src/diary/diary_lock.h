@@ -18,7 +18,8 @@
 //     first on the file it would open, whatever became of the names around
 //     it: a lock file removed or replaced by a sync tool, a hard link made
 //     in another folder after the first start. A save puts a new file in
-//     the diary's place; recheckDiaryLock locks that one.
+//     the diary's place, and so may another writer; recheckDiaryLock locks
+//     that one (after each save, and before the window takes a change in).
 // Every descriptor is open for reading only: a held lock never keeps the
 // file system from being remounted read-only.
 // A second program names the holder from the kernel's list of locks
@@ -47,7 +48,7 @@ enum class lockResult {
 lockResult lockDiary(const char* path, long* holder, int* err, std::string* planted = nullptr,
                      std::string* lockName = nullptr);
 // Once the lock is held: makes sure its names still lead to what it holds,
-// before and after a save. A lock file that was removed or replaced is made
+// before and after a save, and before a change made elsewhere is taken in. A lock file that was removed or replaced is made
 // or locked again; a new diary file (after a save, or another tool's rename)
 // is locked. Where another program got in meanwhile, says so once, naming
 // it, and goes on. Nothing when no lock is held; nothing runs when idle.

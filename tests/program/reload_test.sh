@@ -11,7 +11,8 @@
 # nothing. Then data.txt rewritten in place (the same inode, as an editor
 # saves), a name changed with the size kept included: taken in all the
 # same; and a reload that leaves the page on show past the last entry:
-# the last page there is shows instead.
+# the last page there is shows instead. Last, a diary made by
+# a hard link, which no close announces.
 . "$(dirname "$0")/lib.sh"
 start_xvfb
 
@@ -171,7 +172,8 @@ check "in place, same size: the next addition keeps the change" \
 check "in place, same size: data.txt holds it" same_bytes "$dir/data.txt" "4\n$P$X$C$N"
 
 # Page 2 of twelve entries on show, in the menu after a removal there, and
-# the diary cut to five elsewhere: page 1 shows, and choosing starts there.
+# the diary cut to seven elsewhere (four removed: fewer than half, so the
+# version is applied): page 1 shows, and choosing starts there.
 # many N: a diary of N entries, "entry 1" on 1/1/2001 to "entry N".
 many() {
     local i
@@ -194,15 +196,27 @@ check "page 2: entry 11 removed" press Return
 check "page 2: data.txt holds eleven entries" eventually test "$(head -n 1 "$dir/data.txt")" = 11
 check "page 2 in the menu: one row" eventually has_ink 1 white
 check "page 2 in the menu: nothing below" no_ink 2 white
-arrive 5
-check "cut to five elsewhere: page 1 shows its five rows" eventually has_ink 5 white
-check "cut to five elsewhere: row 1 too" has_ink 1 white
-check "cut to five elsewhere: nothing written for it" cmp -s "$dir/data.txt" <(many 5)
-check "cut to five elsewhere: choosing answered" press Right Return
-check "cut to five elsewhere: choosing starts at entry 1" eventually has_ink 1 yellow
-check "cut to five elsewhere: back to the menu" press Return Return
+arrive 7
+check "cut to seven elsewhere: page 1 shows its seven rows" eventually has_ink 7 white
+check "cut to seven elsewhere: row 1 too" has_ink 1 white
+check "cut to seven elsewhere: nothing written for it" cmp -s "$dir/data.txt" <(many 7)
+check "cut to seven elsewhere: choosing answered" press Right Return
+check "cut to seven elsewhere: choosing starts at entry 1" eventually has_ink 1 yellow
+check "cut to seven elsewhere: back to the menu" press Return Return
 keys Escape
 wait_exit "$PROG_PID" "$DEADLINE"
 check "in-place window: exit status 0 (got $STATUS)" test "$STATUS" = 0
 check "in-place window: no dated copy was kept" no_dated_copy
+# A diary that is made by a link, not written: no close to see, so the
+# window looks at it once it has settled.
+fresh=$(new_home linked-in)
+start_program "$fresh" "$QUORB_BIN" "$fresh/fourth.txt" || { fail "fourth window opened"; finish; exit 1; }
+check "no diary yet: no row" no_ink 1 white
+printf "1\n$P" > "$fresh/.incoming"
+ln "$fresh/.incoming" "$fresh/data.txt"
+check "linked in: a row without a key" eventually has_ink 1 white
+check "linked in: said" said "data.txt was changed elsewhere: merged, 1 entry added"
+keys Escape
+wait_exit "$PROG_PID" "$DEADLINE"
+check "linked in: exit status 0 (got $STATUS)" test "$STATUS" = 0
 finish
