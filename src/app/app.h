@@ -128,7 +128,7 @@ void RequestEnd();
 // thread, after the events; it returns true when it changed what the window
 // shows. onReadable must read what made `fd` readable, or the loop wakes at
 // once again. At most maxWatched descriptors; false when full.
-constexpr int maxWatched = 4;
+constexpr int maxWatched = 6;
 bool WatchReadable(int fd, bool (*onReadable)(int fd));
 // Main thread: the loop no longer sleeps on `fd` (before it is closed).
 void UnwatchReadable(int fd);

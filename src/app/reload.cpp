@@ -115,6 +115,9 @@ void StartDiaryReload() {
             settleTimer = -1;
         }
     }
+    // A save that waits for its turn is tried again on a timer of its own.
+    const int retries = SaveRetryFd();
+    if (retries >= 0) WatchReadable(retries, SaveRetryReadable);
     // A change between the load and the watch is not missed.
     pending = true;
     SetPassHook(TakeDiaryReload);

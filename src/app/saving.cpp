@@ -38,11 +38,6 @@ void arm(bool on) {
 // While the user chooses an entry or reads one, the list must stay as it is.
 bool mayMerge() { return state != stateRemoving && state != stateChoosing && state != stateViewing; }
 
-bool retry(int fd) {
-    uint64_t fired = 0;
-    if (read(fd, &fired, sizeof fired) != ssize_t(sizeof fired) || fired == 0 || !owed || !mayMerge()) return false;
-    return SaveInTurn(owedUser, owedCopies);
-}
 
 std::vector<entry> shownEntries() { return std::vector<entry>(O.entries + 1, O.entries + 1 + O.eNum); }
 
@@ -55,18 +50,18 @@ bool sameList(const std::vector<entry>& a, const std::vector<entry>& b) {
 
 }  // namespace
 
-void StartSaveRetries() {
-    if (timer >= 0) return;
-    timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (timer >= 0 && !WatchReadable(timer, retry)) {
-        close(timer);
-        timer = -1;
-    }
-    // Without the timer a waiting save is tried again at the next key or look.
+int SaveRetryFd() {
+    if (timer < 0) timer = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    return timer;
+}
+
+bool SaveRetryReadable(int fd) {
+    uint64_t fired = 0;
+    if (read(fd, &fired, sizeof fired) != ssize_t(sizeof fired) || fired == 0 || !owed || !mayMerge()) return false;
+    return SaveInTurn(owedUser, owedCopies);
 }
 
 bool SaveInTurn(bool userChange, bool copies) {
-    StartSaveRetries();
     owedUser |= userChange;
     owedCopies |= copies;
     diaryTurn turn;

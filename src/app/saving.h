@@ -21,8 +21,12 @@ constexpr int saveRetryMs = 200;
 // `copies`. userChange: a key changed the diary. True when what the window
 // shows changed.
 bool SaveInTurn(bool userChange, bool copies = false);
-// The timer's descriptor for the main loop, registered on first use.
-void StartSaveRetries();
+// The retries' timer, for the main loop to sleep on (made on first use; -1
+// when none can be had: a waiting save is then tried at the next key or
+// look), and what the loop calls when it fires. Registered by
+// StartDiaryReload, so that this file never calls back into the loop.
+int SaveRetryFd();
+bool SaveRetryReadable(int fd);
 // The process that held the turn when a save had to wait; 0 when no save
 // waits for the turn, -1 when one waits but its holder is not known.
 long SaveWaitingFor();

@@ -82,6 +82,12 @@ bool takeText(const std::string& utf8, const char* what, char* field, int size, 
         *problem = std::string("the ") + what + " " + why;
         return false;
     }
+    for (unsigned char c : latin1) {
+        if (!fieldMayHold(c)) {
+            *problem = std::string("the ") + what + " holds a character the diary cannot keep in a field";
+            return false;
+        }
+    }
     if (int(latin1.size()) > size - 1) {
         *problem = std::string("the ") + what + " has " + std::to_string(latin1.size()) +
                    " characters; the diary holds at most " + std::to_string(size - 1);

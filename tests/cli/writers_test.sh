@@ -5,7 +5,8 @@
 # exact set of changes: each added entry once, each restored entry once, no
 # entry lost without a trace. Then a writer parked inside its turn (stopped
 # as Ctrl+Z stops it): the next command line names it and its state after
-# its wait, and the window keeps drawing, its change waiting in memory.
+# its wait, and the window keeps drawing, its change waiting in memory; a
+# window that ends meanwhile keeps its change where the next start takes it.
 . "$(dirname "$0")/../program/lib.sh"
 start_xvfb
 
@@ -143,6 +144,27 @@ check "parked: its entry saved" test "$(count "$dir" parked)" = 1
 check "parked: the window's waiting entry saved after" eventually has "$dir" y 1
 [ "$FAILURES" = 0 ] || { echo "the window said, last:"; tail -n 12 "$SAYS"; }
 
+# --- The window ending while another writer holds the turn ---------------------
+# It waits two seconds at most, then keeps its diary beside data.txt under a
+# name the next start merges.
+QUORB_TEST_STOP_IN_TURN=1 "$D" --diary "$dir" add 6/6/2029 parked2 >"$dir/out.parked2" 2>&1 & parked2=$!
+OWN_PIDS="$OWN_PIDS $parked2"
+stopped2() { [ "$(awk '{print $3}' "/proc/$parked2/stat" 2>/dev/null)" = T ]; }
+check "ending: a writer parked" eventually stopped2
+press Left Left Return 0 7 Return 0 7 Return 2 0 2 9 Return z Return Return
+keys Escape
+wait_exit "$PROG_PID" "$DEADLINE"
+check "ending: exit status 0 (got $STATUS)" test "$STATUS" = 0
+check "ending: said where its diary is kept" grep -qF "this window's diary is kept in" "$SAYS"
+kept_z() { grep -qxF z "$dir"/data.unsaved-*.txt 2>/dev/null; }
+check "ending: the unsaved entry kept beside data.txt" kept_z
+check "ending: not in data.txt yet" has "$dir" z 0
+kill -CONT "$parked2"
+wait "$parked2"
+start_program "$dir" || { fail "window opened again"; finish; exit 1; }
+check "next start: the kept entry merged in" eventually has "$dir" z 1
+check "next start: the parked writer's entry kept" has "$dir" parked2 1
+check "next start: the kept copy moved into merged/" eventually test -z "$(ls "$dir"/data.unsaved-*.txt 2>/dev/null)"
 keys Escape
 wait_exit "$PROG_PID" "$DEADLINE"
 check "Escape: exit status 0 (got $STATUS)" test "$STATUS" = 0

@@ -5,6 +5,8 @@
 // very same diary, whole (no backup), and save again to the same bytes. Its
 // texts may hold every byte but NUL and the line breaks; the list and detail
 // views must draw every one of them without writing outside their target.
+// The same bytes as "removed.txt", through the same parser: a list inside its
+// limits that, written back, reads whole to the very same list.
 #include <SDL.h>
 
 #include <cstring>
@@ -14,6 +16,7 @@
 
 #include "diary.h"
 #include "font.h"
+#include "removed.h"
 #include "fuzz_support.h"
 #include "list_view.h"
 
@@ -107,5 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FUZZ_CHECK(second.Save(), "saving again failed");
     FUZZ_CHECK(fuzzReadFile(diaryFile) == written, "saving the reloaded diary wrote other bytes");
+
+    static removedList gone, back;
+    parseRemoved(input, &gone);
+    FUZZ_CHECK(gone.count >= 0 && gone.count <= removedCapacity, "removed list count %d", gone.count);
+    FUZZ_CHECK(parseRemoved(formatRemoved(gone), &back), "a written list of removals does not read whole");
+    FUZZ_CHECK(back.count == gone.count, "removed list read back: %d entries, not %d", back.count, gone.count);
+    for (int i = 0; i < gone.count && i < back.count; ++i)
+        FUZZ_CHECK(sameEntry(gone.entries[i], back.entries[i]), "removed entry %d differs read back", i + 1);
     return 0;
 }
