@@ -352,6 +352,9 @@ void RetryFailedSave() {
         return;
     }
     retryHeld(!turnHad, turn.holder());
+    // The turn goes before diaryMutex: a key waiting for the mutex then
+    // finds the turn free for its own save.
+    turn.release();
 }
 
 void ForgetRetries() { retriedAt = -1; }

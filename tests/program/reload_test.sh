@@ -166,7 +166,7 @@ X='3 4 2008\nDentisT\nBring the card\n'
 in_place "3\n$P$X$C"
 check "in place, same size: still the same file" same_inode
 check "in place, same size: taken in without a key" \
-    eventually said "data.txt was changed elsewhere: merged, 1 entry added and 1 removed"
+    eventually said "data.txt was changed elsewhere: merged, 1 entry added and 1 removed; what it removed is kept in removed.txt"
 check "in place, same size: the next addition keeps the change" \
     press Return 1 Return 1 Return 2 0 3 0 Return n e w Return x Return
 check "in place, same size: data.txt holds it" same_bytes "$dir/data.txt" "4\n$P$X$C$N"
@@ -184,7 +184,15 @@ arrive() {
     many "$1" > "$dir/.incoming"
     mv "$dir/.incoming" "$dir/data.txt"
 }
-arrive 12
+# A window of its own: twelve entries arriving over the four above would
+# remove all four at once, which is never applied.
+keys Escape
+wait_exit "$PROG_PID" "$DEADLINE"
+check "in-place window: exit status 0 (got $STATUS)" test "$STATUS" = 0
+check "in-place window: no dated copy was kept" no_dated_copy
+dir=$(new_home pages)
+many 12 > "$dir/data.txt"
+start_program "$dir" || { fail "pages window opened"; finish; exit 1; }
 check "twelve: a full page" eventually has_ink 10 white
 check "page 2: removal answered" press Right Return
 keys Down Down Down Down Down Down Down Down Down Down
@@ -205,8 +213,8 @@ check "cut to seven elsewhere: choosing starts at entry 1" eventually has_ink 1 
 check "cut to seven elsewhere: back to the menu" press Return Return
 keys Escape
 wait_exit "$PROG_PID" "$DEADLINE"
-check "in-place window: exit status 0 (got $STATUS)" test "$STATUS" = 0
-check "in-place window: no dated copy was kept" no_dated_copy
+check "pages window: exit status 0 (got $STATUS)" test "$STATUS" = 0
+check "pages window: no dated copy was kept" no_dated_copy
 # A diary that is made by a link, not written: no close to see, so the
 # window looks at it once it has settled.
 fresh=$(new_home linked-in)
