@@ -46,14 +46,7 @@ std::string fillers(int n) {
     return s;
 }
 
-// The file's last change dated back, as a writer that finished long ago.
-void settle(const char* path) {
-    struct timespec when[2];
-    clock_gettime(CLOCK_REALTIME, &when[0]);
-    when[0].tv_sec -= settleMs / 1000 + 10;
-    when[1] = when[0];
-    ASSERT_EQ(utimensat(AT_FDCWD, path, when, 0), 0) << path;
-}
+void settle(const char* path) { ASSERT_TRUE(settleFile(path)) << path; }
 
 std::vector<std::string> names(const organiser& o) {
     std::vector<std::string> out;

@@ -48,16 +48,7 @@ void expectDiary(const organiser& o, const std::vector<Expected>& want) {
     }
 }
 
-// Dates the file's last change settleMs and more back, as a writer that
-// finished long ago left it: a version that does not read whole is then
-// taken at once, not waited for.
-void settle(const char* path) {
-    struct timespec when[2];
-    clock_gettime(CLOCK_REALTIME, &when[0]);
-    when[0].tv_sec -= settleMs / 1000 + 10;
-    when[1] = when[0];
-    ASSERT_EQ(utimensat(AT_FDCWD, path, when, 0), 0) << path;
-}
+void settle(const char* path) { ASSERT_TRUE(settleFile(path)) << path; }
 
 // Loads "data.txt" into a fresh diary and returns what was printed.
 std::string load(organiser& o) {

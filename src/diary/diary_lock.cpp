@@ -328,6 +328,8 @@ void recheckDiaryLock() {
 
 long flockHolder(int fd) { return holderFromKernel(fd); }
 
+int flockExclusive(int* fd, const std::string& name) { return takeLockFile(fd, name); }
+
 void dropDiaryLock() {
     if (!madeLock.empty() && lockFd >= 0) {
         struct stat mine, there;

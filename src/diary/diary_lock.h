@@ -59,6 +59,10 @@ extern void (*beforeLockHook)();
 // The one process holding an flock on `fd`'s file, from the kernel's list
 // of locks; 0 when it says nothing clear (not there, or several holders).
 long flockHolder(int fd);
+// flock, exclusive, without waiting, on the lock file `name` open as *fd;
+// where an exclusive lock needs a file open for writing (NFS), *fd is
+// swapped for such a one. 0 or an errno (EWOULDBLOCK: held elsewhere).
+int flockExclusive(int* fd, const std::string& name);
 // Removes the lock file when this process made it, and lets the locks go:
 // for a start that is refused after the lock was taken, so that it leaves
 // nothing behind.

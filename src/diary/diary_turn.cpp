@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,23 +46,6 @@ int openTurnFile(const std::string& name) {
     return -1;
 }
 
-// flock, exclusive, without waiting; where that needs a file open for
-// writing (NFS), reopened so. 0 or an errno.
-int lockExclusive(int* fd, const std::string& name) {
-    if (flock(*fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    const int why = errno;
-    if (why != EBADF) return why;
-    int rw = open(name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat a, b;
-    if (rw < 0 || fstat(*fd, &a) != 0 || fstat(rw, &b) != 0 || !sameFile(a, b)) {
-        if (rw >= 0) close(rw);
-        return why;
-    }
-    close(*fd);
-    *fd = rw;
-    return flock(*fd, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
-}
-
 // The fallback: a byte lock on the diary file itself. 0 or an errno.
 int lockByte(int fd) {
     struct flock fl {};
@@ -101,7 +83,7 @@ int diaryTurn::tryOnce() {
     const std::string name = target + turnSuffix;
     int fd = openTurnFile(name);
     if (fd >= 0) {
-        const int why = lockExclusive(&fd, name);
+        const int why = flockExclusive(&fd, name);
         if (why == 0 && stillAt(fd, name)) {
             fd_ = fd;
             on_ = name;

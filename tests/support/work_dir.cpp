@@ -1,5 +1,11 @@
 #include "work_dir.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include "diary.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,3 +25,11 @@ std::string readFile(const std::string& path) {
 }
 
 bool fileExists(const std::string& path) { return fs::exists(path); }
+
+bool settleFile(const char* path) {
+    struct timespec when[2];
+    clock_gettime(CLOCK_REALTIME, &when[0]);
+    when[0].tv_sec -= settleMs / 1000 + 10;
+    when[1] = when[0];
+    return utimensat(AT_FDCWD, path, when, 0) == 0;
+}

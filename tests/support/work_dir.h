@@ -23,3 +23,7 @@ private:
 // The whole content of a file ("" when it does not exist).
 std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
+// Dates the file's last change settleMs (diary.h) and more back, as a writer
+// that finished long ago left it: a version that does not read whole is then
+// taken at once, not waited for. False when the file's times cannot be set.
+bool settleFile(const char* path);
