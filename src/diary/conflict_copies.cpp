@@ -233,6 +233,29 @@ void putAway(int dirfd, const std::vector<copyFound>& found, copiesOutcome* out)
     if (mergedfd >= 0) close(mergedfd);
 }
 
+// A sync tool's conflict copies of removed.txt: what they recorded is taken
+// into removed.txt, once, and they are put away as the diary's are.
+void mergeRemovedCopies(int dirfd) {
+    std::vector<copyFound> found;
+    copiesOutcome moved;
+    for (const std::string& name : listCopies(dirfd, removedName)) {
+        std::vector<entry> copy;
+        bool whole = true;
+        struct stat st;
+        if (!readCopy(dirfd, name, &copy, &whole, &st)) continue;
+        int added = 0;
+        std::string why;
+        if (mergeRemovedCopy(copy, &added, &why) != 0) {
+            tellOnce(name, "it cannot be merged: " + why);
+            continue;
+        }
+        sayOnNewLine("%s: %d removed %s merged from the sync conflict copy %s\n", removedName, added,
+                     added == 1 ? "entry" : "entries", shown(name).c_str());
+        found.push_back({name, st.st_dev, st.st_ino});
+    }
+    putAway(dirfd, found, &moved);
+}
+
 }  // namespace
 
 copiesOutcome mergeConflictCopies(organiser& o) {
@@ -242,6 +265,7 @@ copiesOutcome mergeConflictCopies(organiser& o) {
     if (dirfd < 0) return out;
     const std::vector<std::string> names = listCopies(dirfd, baseName(target));
     if (names.empty()) {
+        mergeRemovedCopies(dirfd);
         close(dirfd);
         return out;
     }
@@ -274,6 +298,7 @@ copiesOutcome mergeConflictCopies(organiser& o) {
         return out;
     }
     putAway(dirfd, found, &out);
+    mergeRemovedCopies(dirfd);
     close(dirfd);
 
     if (out.leftOut > 0 || out.added > 0) {

@@ -305,6 +305,26 @@ int forgetRestored(const diaryRecord* records, int n, recordOutcome* out) {
     return 0;
 }
 
+int mergeRemovedCopy(const std::vector<entry>& copy, int* added, std::string* why) {
+    *added = 0;
+    return rewrite(
+        removedPath(),
+        [&](removedList& list) {
+            const removedList before = list;
+            std::vector<entry> fresh;
+            for (const entry& e : copy) {
+                int inCopy = 0, taken = 0;
+                for (const entry& c : copy) inCopy += sameEntry(c, e) ? 1 : 0;
+                for (const entry& f : fresh) taken += sameEntry(f, e) ? 1 : 0;
+                if (timesIn(before, e) + taken < inCopy) fresh.push_back(e);
+            }
+            for (size_t i = fresh.size(); i > 0; --i) pushNewest(list, fresh[i - 1]);
+            *added = int(fresh.size());
+            return !fresh.empty();
+        },
+        why);
+}
+
 int keepRemoved(const entry& gone, std::string* why) {
     const diaryRecord r{gone, recordKind::removedHere};
     recordOutcome out;

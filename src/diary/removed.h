@@ -24,6 +24,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "diary.h"
 
@@ -75,6 +76,12 @@ int writeRemovals(const diaryRecord* records, int n, recordOutcome* out);
 // entry of removed.txt (or of the rescue folder's list). Returns 0 (also
 // when none is equal) or an errno, with out->why.
 int forgetRestored(const diaryRecord* records, int n, recordOutcome* out);
+// Takes in a sync tool's conflict copy of removed.txt: each entry of `copy`
+// is kept as often as the copy or the file holds it, whichever is more (the
+// same removal recorded on both sides is kept once); the ones added go first,
+// in the copy's order. For callers that hold the turn. Returns 0 with
+// *added, or an errno with *why.
+int mergeRemovedCopy(const std::vector<entry>& copy, int* added, std::string* why);
 // One record, at once: keeps `gone` as the newest removal. For callers that
 // hold the turn; returns 0 or an errno with *why.
 int keepRemoved(const entry& gone, std::string* why);
