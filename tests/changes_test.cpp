@@ -224,13 +224,15 @@ TEST(Door, ARemovalNeverGoesWithoutARecord) {
         const char* what;
         bool folderAtName;    // a folder where removed.txt goes
         bool linkAtName;      // a link to a victim file there
+        bool hardLinkAtName;  // the victim file under that name too
         bool rescueUsable;
         const char* recordedIn;  // "removed", "rescue" or "" (not removed)
     } cases[] = {
-        {"removed.txt writable", false, false, true, "removed"},
-        {"a folder at its name", true, false, true, "rescue"},
-        {"a link at its name", false, true, true, "rescue"},
-        {"a folder at its name, no rescue folder", true, false, false, ""},
+        {"removed.txt writable", false, false, false, true, "removed"},
+        {"a folder at its name", true, false, false, true, "rescue"},
+        {"a link at its name", false, true, false, true, "rescue"},
+        {"another file's hard link at its name", false, false, true, true, "rescue"},
+        {"a folder at its name, no rescue folder", true, false, false, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -242,13 +244,16 @@ TEST(Door, ARemovalNeverGoesWithoutARecord) {
         if (c.linkAtName) {
             ASSERT_EQ(symlink("victim.txt", "removed.txt"), 0);
         }
+        if (c.hardLinkAtName) {
+            ASSERT_EQ(link("victim.txt", "removed.txt"), 0);
+        }
         organiser o;
         quietly([&] { o.Load(); });
         removeChange(o, 1, nullptr);
         bool saved = false;
         quietly([&] { saved = o.Save(); });
         EXPECT_TRUE(saved);
-        EXPECT_EQ(readFile("victim.txt"), "victim\n") << "never written through a link";
+        EXPECT_EQ(readFile("victim.txt"), "victim\n") << "never written through a link, soft or hard";
         const std::string inFile = readFile("data.txt");
         const bool removed = inFile.find("Dentist") == std::string::npos;
         EXPECT_EQ(removed, std::string(c.recordedIn) != "");

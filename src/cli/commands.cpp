@@ -118,21 +118,28 @@ int takeTurn(diaryTurn* turn, int waitMs, const char* nothing) {
     return statusFailed;
 }
 
+// What a change returns when it is done and leaves nothing to save.
+constexpr int nothingToSave = -1;
+
 // Runs `change` on the diary in the writers' turn and saves it: the whole
 // change, from reading the file to its rename, in one turn. A version of
 // the file that another writer is still writing is waited for, with the
-// turn let go meanwhile. `change` returns statusDone to save, or a status to
-// end with, nothing written.
+// turn let go meanwhile. `change` returns statusDone to save, nothingToSave,
+// or a status to end with, nothing written.
 template <typename Change>
 int changeInTurn(Change change, const char* nothing) {
     long waitedMs = 0;
     for (;;) {
         diaryTurn turn;
         if (int status = takeTurn(&turn, turnWaitMs - int(waitedMs), nothing)) return status;
-        diary = organiser();
-        if (int status = loadDiary(false)) return status;
-        if (int status = change()) return status;
-        const saveResult r = saveChanges(diary, saveFor::user);
+        static organiser probe;  // when a version being written was first seen
+        saveResult r = saveResult::waiting;
+        if (!versionStillWritten(probe)) {
+            diary = organiser();
+            if (int status = loadDiary(false)) return status;
+            if (int status = change()) return status == nothingToSave ? statusDone : status;
+            r = saveChanges(diary, saveFor::user);
+        }
         if (r == saveResult::saved) return statusDone;
         // Save named the file and the reason.
         if (r == saveResult::failed) return statusFailed;
@@ -393,7 +400,7 @@ int removedCommand(const words& args) {
     static removedList list;
     bool whole = true;
     if (int err = loadRemoved(&list, &whole)) {
-        complain("cannot read %s: %s", removedShown().c_str(), err == EINVAL ? "not a regular file" : std::strerror(err));
+        complain("cannot read %s: %s", removedShown().c_str(), removedReason(err));
         return statusFailed;
     }
     if (!whole)
@@ -415,8 +422,7 @@ int restoreCommand(const words& args) {
     bool whole = true;
     if (!missing) {
         if (int err = loadRemoved(&list, &whole)) {
-            complain("cannot read %s: %s", removedShown().c_str(),
-                     err == EINVAL ? "not a regular file" : std::strerror(err));
+            complain("cannot read %s: %s", removedShown().c_str(), removedReason(err));
             return statusFailed;
         }
     }
@@ -428,6 +434,7 @@ int restoreCommand(const words& args) {
     // removed, or another restore took it back first.
     const entry back = list.entries[n - 1];
     const char* nothing = "nothing was restored";
+    bool alreadyBack = false;
     int status = changeInTurn(
         [&] {
             if (!isRecorded(back)) {
@@ -435,11 +442,28 @@ int restoreCommand(const words& args) {
                          dateText(back.date).c_str(), fieldText(back.name, mx).c_str(), nothing);
                 return statusFailed;
             }
+            // A restore cut off between its two steps left the entry in
+            // both files: it is back already, and only its record goes.
+            for (int i = 1; i <= diary.eNum; ++i) {
+                if (!sameEntry(diary.entries[i], back)) continue;
+                std::string why;
+                if (forgetRemoved(back, &why) != 0) {
+                    complain("%s", why.c_str());
+                    return statusFailed;
+                }
+                alreadyBack = true;
+                return nothingToSave;
+            }
             if (diary.eNum >= diaryCapacity) return fullDiary(nothing);
             restoreChange(diary, back);
             return statusDone;
         },
         nothing);
+    if (alreadyBack) {
+        std::printf("%s %s is in %s already: its record among the removed is forgotten\n", dateText(back.date).c_str(),
+                    fieldText(back.name, mx).c_str(), pathInFolder(diaryFile).c_str());
+        return statusDone;
+    }
     if (status == statusDone) tellWhere(back, "Restored");
     return status;
 }

@@ -63,6 +63,10 @@ int keepUnsavedCopy(const organiser& o, std::string* name);
 // Writes entries 1..eNum to data.txt (writeFileAtomic) and takes them as
 // the base; false after one line, with saveFailure set.
 bool writeDiary(organiser& o, bool userChange);
+// Whether data.txt is a version that does not read whole and has not yet
+// stayed the same settleMs (a writer at work): for a writer about to load it,
+// which then waits. `o` only keeps when such a version was first seen.
+bool versionStillWritten(organiser& o);
 // Whether data.txt holds exactly this diary's bytes, as last read or written.
 bool diskHolds(const organiser& o);
 // Keeps the copy of a file read in part that Load could not keep: "" or the

@@ -604,6 +604,17 @@ organiser::diskMerge organiser::mergeFromDisk() {
     return r;
 }
 
+bool versionStillWritten(organiser& o) {
+    organiser::diskMerge r;
+    version v;
+    const fileStamp known = o.disk;
+    o.disk = fileStamp{};
+    o.disk.known = 2;  // nothing read yet: whatever is there is read
+    const int found = readVersion(o, &v, &r);
+    o.disk = known;
+    return found > 0 && !settled(o, v);
+}
+
 bool writeDiary(organiser& o, bool userChange) {
     std::ostringstream out;
     assert(o.eNum >= 0 && o.eNum <= diaryCapacity && "add and Load keep the count inside the diary");

@@ -24,20 +24,25 @@ constexpr off_t turnByte = off_t(LLONG_MAX - 1);
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
-// The turn file as data.txt.lock is opened: never through a link, only this
-// user's regular file with one link; made when missing. -1 with errno.
+// The turn file: never through a link, only a regular file with one link;
+// made when missing, readable by all, so that the other users who may write
+// a shared diary meet their writers on it too (it is only ever locked, never
+// read or written). -1 with errno: EEXIST when something else has the name.
 int openTurnFile(const std::string& name) {
     for (int tries = 0; tries < 3; ++tries) {
         int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0 && errno == ENOENT) {
             fd = open(name.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
             if (fd < 0 && errno == EEXIST) continue;  // made by another writer meanwhile
+            // The umask may have kept the others out.
+            if (fd >= 0 && fchmod(fd, 0644) != 0) {
+            }
         }
-        if (fd < 0) return -1;
+        if (fd < 0) return errno == ELOOP ? (errno = EEXIST, -1) : -1;
         struct stat st;
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
             close(fd);
-            errno = EEXIST;  // the name is taken by something that is not ours
+            errno = EEXIST;
             return -1;
         }
         return fd;
@@ -80,8 +85,16 @@ long nowMs() {
 
 int diaryTurn::tryOnce() {
     const std::string target = finalTarget(diaryFile);
-    const std::string name = target + turnSuffix;
-    int fd = openTurnFile(name);
+    // Where something else took the turn file's name (a folder, a FIFO, a
+    // link), every writer finds the same and takes the second name: a turn
+    // on a file never renamed, as long as a file can be made there.
+    int fd = -1;
+    std::string name;
+    for (const std::string& candidate : {target + turnSuffix, target + turnSuffix + "-2"}) {
+        name = candidate;
+        fd = openTurnFile(name);
+        if (fd >= 0 || errno != EEXIST) break;
+    }
     if (fd >= 0) {
         const int why = flockExclusive(&fd, name);
         if (why == 0 && stillAt(fd, name)) {
@@ -93,7 +106,9 @@ int diaryTurn::tryOnce() {
         close(fd);
         return why == 0 ? EAGAIN : why;  // removed or replaced meanwhile: again
     }
-    // No turn file: the diary file is what exists there.
+    // No turn file can be made (a read-only folder, no inode left): the
+    // diary file is what exists there, and every save there rewrites it in
+    // place, so the lock stays on the file that is the diary.
     fd = open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st;

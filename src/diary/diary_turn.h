@@ -14,13 +14,17 @@
 //     a second window meets the first whatever became of the names.
 //   - "<diary>.turn": the turn. flock, exclusive, beside the diary's final
 //     target; made when missing, with the lock file's rules: never through a
-//     link, only this user's regular file with one link, opened for reading
+//     link, only a regular file with one link, opened for reading
 //     (reopened for writing where an exclusive lock needs it, as on NFS), so
 //     read-only media stay remountable. Held for one change, never longer.
-//   - Where no turn file can be had (a read-only folder, no inode left, a
-//     name taken by a link, a FIFO or another user's file), the turn is an
-//     open-file-description byte lock (F_OFD_SETLK) far past the end of the
-//     diary file itself, which is what exists there. Such locks and flock do
+//     Another user's turn file is taken too (a diary several users may
+//     write), and the file is made readable by all for the same reason.
+//   - Where that name is taken by something else (a folder, a FIFO, a link,
+//     a file with other hard links), "<diary>.turn-2" is used the same way.
+//   - Where no turn file can be made (a read-only folder, no inode left),
+//     the turn is an open-file-description byte lock (F_OFD_SETLK) far past
+//     the end of the diary file itself, which is what exists there: every
+//     save there rewrites the file in place, so it stays the diary. Such locks and flock do
 //     not meet on local file systems, so the window's flock on the same file
 //     is no obstacle. A save renames a new file into place, so a writer that
 //     gets the lock checks that it still holds the file at the diary's name

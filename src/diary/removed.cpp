@@ -28,14 +28,15 @@ mode_t diaryMode() {
 
 // Opens the file for reading, never through a link: a descriptor, or -1
 // with errno (ENOENT when there is no file; ELOOP for a link; EINVAL when it
-// is no regular file).
+// is no regular file; EMLINK when it has other hard links, whose other names
+// a rewrite in place would change).
 int openRemoved(const std::string& path) {
     int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
     struct stat st;
     const bool statted = fstat(fd, &st) == 0;
-    if (!statted || !S_ISREG(st.st_mode)) {
-        const int err = statted ? EINVAL : errno;
+    if (!statted || !S_ISREG(st.st_mode) || st.st_nlink > 1) {
+        const int err = !statted ? errno : !S_ISREG(st.st_mode) ? EINVAL : EMLINK;
         close(fd);
         errno = err;
         return -1;
@@ -58,14 +59,21 @@ int readBounded(int fd, std::string* bytes) {
     }
 }
 
-const char* reasonOf(int err) {
+}  // namespace
+
+const char* removedReason(int err) {
     switch (err) {
     case EINVAL: return "not a regular file";
     case ELOOP: return "it is a symbolic link, which is never followed";
     case EFBIG: return "it is larger than any list of removals";
+    case EMLINK: return "it has other hard links, which are never written through";
     default: return std::strerror(err);
     }
 }
+
+namespace {
+
+const char* reasonOf(int err) { return removedReason(err); }
 
 // Sets an oversized file aside under a dated name beside it, so that a new
 // list can begin without reading it. 0 and *aside, or an errno.

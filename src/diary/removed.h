@@ -12,7 +12,7 @@
 // forgets them.
 //
 // Bad input: a symbolic link at its name is never followed, read or written
-// through; a FIFO, device or folder there is never opened. A file larger than
+// through, nor a file with other hard links; a FIFO, device or folder there is never opened. A file larger than
 // diaryReadLimit is never read whole: it is set aside under a dated name and
 // a new list begins. A file that cannot be read whole (cut, edited,
 // malformed) gives the entries read before the fault, and is copied to
@@ -50,9 +50,11 @@ std::string formatRemoved(const removedList& list);
 
 // Reads the file at `path` (removedPath() when empty). Returns 0 (no file
 // gives an empty list, whole) or an errno: ELOOP for a link, EINVAL for no
-// regular file, EFBIG for one over diaryReadLimit; *whole as parseRemoved
-// says.
+// regular file, EMLINK for one with other hard links, EFBIG for one over
+// diaryReadLimit; *whole as parseRemoved says.
 int loadRemoved(removedList* list, bool* whole, const std::string& path = "");
+// Why the file cannot be used, for an errno loadRemoved returned.
+const char* removedReason(int err);
 // Whether the list at removedPath(), or the rescue folder's, holds `e`.
 bool isRecorded(const entry& e);
 // How many entries equal to `e` *list holds.

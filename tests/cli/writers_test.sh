@@ -81,6 +81,82 @@ refusals_said() {
     done
 }
 check "10 restores: each refusal says why" refusals_said
+# --- Rows: the turn where its file's name is taken -----------------------------
+# A folder at data.txt.turn: every writer takes the second name, and forty
+# restores at once still take turns (each entry in one file, once).
+dir=$(new_home planted)
+mkdir "$dir/data.txt.turn"
+{
+    echo 40
+    for i in $(seq 1 40); do printf '%d 4 2027\nr%d\n\n' "$((i % 28 + 1))" "$i"; done
+} >"$dir/removed.txt"
+echo 0 >"$dir/data.txt"
+pids=()
+for k in $(seq 1 40); do "$D" --diary "$dir" restore 1 >"$dir/out.r$k" 2>&1 & pids+=($!); done
+for p in "${pids[@]}"; do wait "$p"; done
+once_of_forty() {
+    local i in_data in_removed
+    for i in $(seq 1 40); do
+        in_data=$(count "$dir" "r$i")
+        in_removed=$(grep -cxF "r$i" "$dir/removed.txt")
+        [ "$((in_data + in_removed))" = 1 ] || { echo "  r$i: $in_data in data.txt, $in_removed removed"; return 1; }
+    done
+}
+check "planted turn name, 40 restores: each entry in one file, once" once_of_forty
+dir=$(new_home planted-new)
+mkdir "$dir/data.txt.turn"
+out=$("$D" --diary "$dir" add 1/1/2027 first 2>&1); status=$?
+check "planted turn name, no diary yet: add works ($status: $out)" test "$status" = 0
+
+# --- Row: a writer of another kind caught half-way -------------------------------
+# An editor that empties data.txt and writes it a second and a half later:
+# a command line in between waits for it, and nothing of either is lost.
+dir=$(new_home editor)
+printf '3\n1 1 2027\ne1\n\n2 1 2027\ne2\n\n3 1 2027\ne3\n\n' >"$dir/data.txt"
+content=$(cat "$dir/data.txt")
+( exec 3>"$dir/data.txt"; sleep 1.5; printf '%s\n' "$content" >&3 ) & editor=$!
+emptied() { [ ! -s "$dir/data.txt" ]; }
+check "editor: data.txt emptied" eventually emptied
+out=$("$D" --diary "$dir" add 9/9/2027 late 2>&1); status=$?
+wait "$editor"
+check "editor: the add reports done ($status: $out)" test "$status" = 0
+check "editor: the editor's entries kept" all_once "$dir" e 3
+check "editor: the add kept" has "$dir" late 1
+
+# --- Row: a restore cut off between its two steps --------------------------------
+# The entry is in data.txt and still among the removed: restoring it again
+# forgets the record and adds nothing.
+dir=$(new_home cut-restore)
+printf '1\n5 5 2027\nboth\n\n' >"$dir/data.txt"
+printf '1\n5 5 2027\nboth\n\n' >"$dir/removed.txt"
+out=$("$D" --diary "$dir" restore 1 2>&1); status=$?
+check "cut restore: done ($status: $out)" test "$status" = 0
+check "cut restore: the entry once" has "$dir" both 1
+check "cut restore: its record forgotten" test "$(head -n 1 "$dir/removed.txt")" = 0
+
+# --- Row: two users writing one shared diary --------------------------------------
+if [ "$(id -u)" = 0 ] && command -v setpriv >/dev/null && id nobody >/dev/null 2>&1; then
+    # A folder the second user can reach: the test's own may not be.
+    dir=$(mktemp -d "${TMPDIR:-/tmp}/quorb-shared.XXXXXX")
+    chmod 777 "$dir"
+    echo 0 >"$dir/data.txt"
+    chmod 666 "$dir/data.txt"
+    pids=()
+    for i in $(seq 1 30); do
+        "$D" --diary "$dir" add "$((i % 28 + 1))/6/2027" "u$i" >"$dir/out.u$i" 2>&1 & pids+=($!)
+        setpriv --reuid=nobody --regid=nogroup --clear-groups -- "$D" --diary "$dir" add "$((i % 28 + 1))/7/2027" "n$i" \
+            >"$dir/out.n$i" 2>&1 & pids+=($!)
+    done
+    failed=0
+    for p in "${pids[@]}"; do wait "$p" || failed=$((failed + 1)); done
+    check "two users, 60 adds: every one reports done ($failed not)" test "$failed" = 0
+    check "two users: each of root's once" all_once "$dir" u 30
+    check "two users: each of nobody's once" all_once "$dir" n 30
+    rm -rf "$dir"
+else
+    echo "row not run: two users writing one diary needs root, setpriv and the user nobody"
+fi
+
 # --- Row: a sync tool renaming new versions in while 30 command lines add ------
 dir=$(new_home sync)
 echo 0 >"$dir/data.txt"
