@@ -17,6 +17,7 @@
 #include "reload.h"
 #include "removed.h"
 #include "say.h"
+#include "speech.h"
 
 namespace {
 
@@ -46,15 +47,17 @@ void typeKey(int sym) {
     const Field& f = fields[part];
     assert(wordLen >= 0 && wordLen < f.size && "wordLen stays inside its field");
     if (sym == SDLK_BACKSPACE) {
+        SpeakErase(f.text, wordLen);
         if (wordLen > 0) wordLen = wordLen - 1;
         f.text[wordLen] = '\0';
         return;
     }
-    if (!typesACharacter(sym) || wordLen >= f.size - 1) return;
+    if (!typesACharacter(sym) || wordLen >= f.size - 1) return SpeakNotTyped(sym, typesACharacter(sym));
     sayContinuing("%d : %c\n", part, char(sym));
     f.text[wordLen] = char(sym);
     wordLen = wordLen + 1;
     f.text[wordLen] = '\0';
+    SpeakTyped(char(sym));
 }
 
 void completeEntry() {
@@ -147,14 +150,17 @@ void pressReturn() {
             sel = firstOnPage(dis);
             state = selected == buttonRemove ? stateRemoving : stateChoosing;
         }
+        SpeakOpened(state, O, sel, dis);
         break;
     case stateTyping:
         play(chirp);
         if (part < 4) {
             part = part + 1;
             wordLen = 0;
+            SpeakFieldDone(part - 1, fields[part - 1].text);
         } else {
             completeEntry();
+            SpeakAdded(O, tD, tM, tY, tName, tDesc);
         }
         break;
     case stateRemoving:
@@ -163,10 +169,12 @@ void pressReturn() {
         // the user cannot see.
         if (!selectionOnShow()) {
             dis = pageOf(sel);
+            SpeakPageShown(O, sel, dis);
             break;
         }
         play(unChirp);
         removeSelected();
+        SpeakRemoved(removalToUndo());
         sel = 0;
         state = stateMenu;
         break;
@@ -176,11 +184,13 @@ void pressReturn() {
         // a removed entry left behind in its slot.
         viewEn = sel >= 1 && sel <= O.retENum() ? O.getEntry(sel) : entry();
         state = stateViewing;
+        SpeakInFull(viewEn);
         break;
     case stateViewing:
         play(chirp);
         state = stateMenu;
         sel = 0;
+        SpeakBackToMenu(selected);
         break;
     }
     // Intended output: "state: " with the selected entry, not the state.
@@ -215,6 +225,7 @@ void handleKey(int sym) {
         if (sym == SDLK_RIGHT) selected = selected == buttonView ? buttonAdd : selected + 1;
         if (sym == SDLK_LEFT) selected = selected == buttonAdd ? buttonView : selected - 1;
         if (sym == SDLK_BACKSPACE && mayUndo) bringBackRemoved();
+        SpeakMenuKey(sym, selected, mayUndo ? &removedLast : nullptr, O);
         break;
     case stateTyping:
         typeKey(sym);
@@ -225,6 +236,10 @@ void handleKey(int sym) {
         if (sym == SDLK_LEFT) pageBack();
         if (sym == SDLK_DOWN) selectionDown();
         if (sym == SDLK_UP) selectionUp();
+        SpeakPickingKey(sym, O, sel, dis);
+        break;
+    case stateViewing:
+        SpeakViewingKey(sym);
         break;
     }
 }

@@ -2,6 +2,7 @@
 // machine keeps. It only draws; assets.cpp loads what it draws.
 #include "app.h"
 #include "layout.h"
+#include "speech.h"
 
 #include <cstdio>
 #include <cstring>
@@ -72,6 +73,7 @@ void DrawScene() {
         std::snprintf(band, sizeof band, "Backspace brings back %.*s", mx, gone->name);
     else
         std::snprintf(band, sizeof band, "%s", notice);
+    SpeakBand(band);
     if (band[0] != '\0') {
         const int w = stringWidth(font2, "%s", band);
         const int x = w < windowW - 2 * noticeMargin ? (windowW - w) / 2 : noticeMargin;
