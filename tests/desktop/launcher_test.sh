@@ -95,6 +95,24 @@ check "--diary over QUORB_DIARY: the variable's folder is not made" test ! -e "$
 # A relative folder is taken from where quorb starts.
 chosen_folder "a relative --diary" "$run/relative-diary" "$(with_args diary-relative --diary relative-diary)"
 rm -r "$run/relative-diary"
+# --speak and --no-speak go on to the program, where --no-speak wins. No
+# Speech Dispatcher is to be had here, which the program says in its log
+# when it was asked to speak.
+speech_option() {  # speech_option NAME asked|silent ARGS...
+    local how=$1 expect=$2 diary=$WORK/speech-$1; shift 2
+    SPEECHD_CMD=/nonexistent/speech-dispatcher SPEECHD_ADDRESS=unix_socket:$WORK/no-speechd \
+        start_program "$run" "$(with_args "speech-$how" --diary "$diary" "$@")" || { fail "$how: window opened"; return; }
+    [ "$expect" = silent ] || check "$how: the program was asked to speak" \
+        wait_for "$diary/last-run.log" "Speech Dispatcher cannot be reached"
+    keys Escape
+    wait_exit "$PROG_PID" "$DEADLINE"
+    check "$how: exit status 0 (got $STATUS)" test "$STATUS" = 0
+    [ "$expect" = asked ] || check "$how: the program was not asked to speak" \
+        eval '! grep -q "Speech Dispatcher" "$diary/last-run.log"'
+}
+speech_option "--speak" asked --speak
+speech_option "--speak --no-speak" silent --speak --no-speak
+speech_option "--no-speak --speak" silent --no-speak --speak
 # The diary's commands, passed on to quorb-diary, work on the chosen folder too.
 commands=$WORK/commands-diary
 out=$(env -u QUORB_DIARY "$quorb" --diary "$commands" add 7/3/2026 Café 2>&1)
