@@ -99,9 +99,9 @@ rm -r "$run/relative-diary"
 # Speech Dispatcher is to be had here, which the program says in its log
 # when it was asked to speak.
 speech_option() {  # speech_option NAME asked|silent ARGS...
-    local how=$1 expect=$2 diary=$WORK/speech-$1; shift 2
+    local how=$1 expect=$2 diary=$WORK/speech-diary-$((++speech_runs)); shift 2
     SPEECHD_CMD=/nonexistent/speech-dispatcher SPEECHD_ADDRESS=unix_socket:$WORK/no-speechd \
-        start_program "$run" "$(with_args "speech-$how" --diary "$diary" "$@")" || { fail "$how: window opened"; return; }
+        start_program "$run" "$(with_args "speech-run-$speech_runs" --diary "$diary" "$@")" || { fail "$how: window opened"; return; }
     [ "$expect" = silent ] || check "$how: the program was asked to speak" \
         wait_for "$diary/last-run.log" "Speech Dispatcher cannot be reached"
     keys Escape
@@ -110,6 +110,7 @@ speech_option() {  # speech_option NAME asked|silent ARGS...
     [ "$expect" = asked ] || check "$how: the program was not asked to speak" \
         eval '! grep -q "Speech Dispatcher" "$diary/last-run.log"'
 }
+speech_runs=0
 speech_option "--speak" asked --speak
 speech_option "--speak --no-speak" silent --speak --no-speak
 speech_option "--no-speak --speak" silent --no-speak --speak
@@ -392,7 +393,7 @@ out=$("$quorb" --version 2>&1); status=$?
 check "--version: status 0, \"$out\"" test "$status" = 0 -a "$out" = "quorb (Quorb Organiser) $QUORB_VERSION"
 out=$("$quorb" --help 2>&1); status=$?
 check "--help: status 0, a usage line" \
-    test "$status" = 0 -a "$(head -n 1 <<< "$out")" = "Usage: quorb [--diary FOLDER] [--help | --version]"
+    test "$status" = 0 -a "$(head -n 1 <<< "$out")" = "Usage: quorb [--diary FOLDER] [--speak | --no-speak] [--help | --version]"
 check "--help: names QUORB_SCALE" grep -qF QUORB_SCALE <<< "$out"
 check "--help: one line for --diary and QUORB_DIARY" \
     test "$(grep -c -e --diary -e QUORB_DIARY <<< "$out")" = 2

@@ -10,13 +10,16 @@ export SPEECHD_CMD=/nonexistent/speech-dispatcher
 unset DBUS_SESSION_BUS_ADDRESS QUORB_SPEAK
 
 # start_speechd NAME [slow]: a Speech Dispatcher in $WORK/NAME; SPD_PID,
-# SPOKEN (the file it writes) and SPEECHD_ADDRESS (exported) are set. Its
-# module writes each utterance as a line; "slow" writes "begin TEXT", takes
-# a second and writes "end TEXT", so that an utterance cut off shows no end.
+# SPOKEN (the file it writes English into) and SPEECHD_ADDRESS (exported)
+# are set. Its module writes each utterance as a line; "slow" writes "begin
+# TEXT", takes a second and writes "end TEXT", so that an utterance cut off
+# shows no end. Its default voice is German, as on a German desktop: words
+# said in German go to another file, so only a client that asks for
+# English is heard in SPOKEN.
 start_speechd() {
     local dir=$WORK/$1 mode=${2:-}
     mkdir -p "$dir/conf/modules" "$dir/log" "$dir/home"
-    SPOKEN=$dir/spoken.txt
+    SPOKEN=$dir/spoken.en.txt
     : > "$SPOKEN"
     # No sound card: libao's null driver takes the module's sound, if any.
     printf 'default_driver=null\n' > "$dir/home/.libao"
@@ -25,7 +28,7 @@ AudioOutputMethod "libao"
 LogDir "$dir/log"
 AddModule "file" "sd_generic" "file.conf"
 DefaultModule file
-DefaultLanguage "en"
+DefaultLanguage "de"
 # As Debian's own configuration: a character is said by its name.
 SymbolsPreproc "char"
 SymbolsPreprocFile "gender-neutral.dic"
@@ -36,16 +39,18 @@ SymbolsPreprocFile "orca.dic"
 SymbolsPreprocFile "orca-chars.dic"
 CONF
     if [ "$mode" = slow ]; then
-        echo "GenericExecuteSynth \"t='\$DATA'; printf 'begin %s\\\\n' \\\"\$t\\\" >> $SPOKEN; sleep 1; printf 'end %s\\\\n' \\\"\$t\\\" >> $SPOKEN\"" > "$dir/conf/modules/file.conf"
+        echo "GenericExecuteSynth \"t='\$DATA'; f=$dir/spoken.\$LANGUAGE.txt; printf 'begin %s\\\\n' \\\"\$t\\\" >> \\\"\$f\\\"; sleep 1; printf 'end %s\\\\n' \\\"\$t\\\" >> \\\"\$f\\\"\"" > "$dir/conf/modules/file.conf"
     else
-        echo "GenericExecuteSynth \"printf '%s\\\\n' '\$DATA' >> $SPOKEN\"" > "$dir/conf/modules/file.conf"
+        echo "GenericExecuteSynth \"printf '%s\\\\n' '\$DATA' >> $dir/spoken.\$LANGUAGE.txt\"" > "$dir/conf/modules/file.conf"
     fi
     cat >> "$dir/conf/modules/file.conf" <<CONF
 GenericLanguage "en" "en" "utf-8"
+GenericLanguage "de" "de" "iso-8859-1"
 # Whole utterances: the module would cut one at each full stop; no text
 # here holds a tilde.
 GenericDelimiters "~"
 AddVoice "en" "MALE1" "test"
+AddVoice "de" "MALE1" "test-de"
 CONF
     HOME=$dir/home speech-dispatcher -s -t 0 -C "$dir/conf" -S "$dir/sock" -P "$dir/pid" -L "$dir/log" \
         >"$dir/out.txt" 2>&1 &
