@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The next key cuts off what moving about says, never a confirmation: the
-# test's output module takes a second per utterance and writes "begin TEXT"
-# and "end TEXT" around it, so an utterance cut off has no end.
+# test's output module takes three seconds per utterance and writes "begin TEXT"
+# and "end TEXT" around it, so an utterance cut off has no end. Nothing is
+# said after the window has ended.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/speech_lib.sh"
 start_xvfb
@@ -35,7 +36,20 @@ check "neither the confirmation nor the undo offer was cut off, and the key wait
     in_order "begin Removed 3 April 2008, Dentist" "end Removed 3 April 2008, Dentist" \
     "begin Backspace brings back Dentist" "end Backspace brings back Dentist" "begin Add" "end Add"
 
+# Nothing is said once the window has ended: Escape during a confirmation
+# cancels it (and the undo offer after it); another client's words that
+# follow are not held up by them.
+keys Right
+check "Remove highlighted" eventually said "end Remove"
+keys Return
+check "the last entry is chosen" eventually said "end Remove: 25 December 2008, Christmas, entry 1 of 1"
+keys Return
+check "the last removal's confirmation begins" eventually said "begin Removed 25 December 2008, Christmas"
 keys Escape
 wait_exit "$PROG_PID" "$DEADLINE"
 check "Escape: exit status 0 (got $STATUS)" test "$STATUS" = 0
+timeout "$DEADLINE" spd-say -l en -P message -w "marker"
+check "another client is heard after the window ended" said "end marker"
+check "the confirmation under way was cut off at the end" eval '! said "end Removed 25 December 2008, Christmas"'
+check "the undo offer was never said" eval '! said "begin Backspace brings back Christmas"'
 finish

@@ -12,7 +12,7 @@ unset DBUS_SESSION_BUS_ADDRESS QUORB_SPEAK
 # start_speechd NAME [slow]: a Speech Dispatcher in $WORK/NAME; SPD_PID,
 # SPOKEN (the file it writes English into) and SPEECHD_ADDRESS (exported)
 # are set. Its module writes each utterance as a line; "slow" writes "begin
-# TEXT", takes a second and writes "end TEXT", so that an utterance cut off
+# TEXT", takes three seconds and writes "end TEXT", so that an utterance cut off
 # shows no end. Its default voice is German, as on a German desktop: words
 # said in German go to another file, so only a client that asks for
 # English is heard in SPOKEN.
@@ -39,7 +39,7 @@ SymbolsPreprocFile "orca.dic"
 SymbolsPreprocFile "orca-chars.dic"
 CONF
     if [ "$mode" = slow ]; then
-        echo "GenericExecuteSynth \"t='\$DATA'; f=$dir/spoken.\$LANGUAGE.txt; printf 'begin %s\\\\n' \\\"\$t\\\" >> \\\"\$f\\\"; sleep 1; printf 'end %s\\\\n' \\\"\$t\\\" >> \\\"\$f\\\"\"" > "$dir/conf/modules/file.conf"
+        echo "GenericExecuteSynth \"t='\$DATA'; f=$dir/spoken.\$LANGUAGE.txt; printf 'begin %s\\\\n' \\\"\$t\\\" >> \\\"\$f\\\"; sleep 3; printf 'end %s\\\\n' \\\"\$t\\\" >> \\\"\$f\\\"\"" > "$dir/conf/modules/file.conf"
     else
         echo "GenericExecuteSynth \"printf '%s\\\\n' '\$DATA' >> $dir/spoken.\$LANGUAGE.txt\"" > "$dir/conf/modules/file.conf"
     fi
