@@ -225,6 +225,16 @@ void speechThread() {
 int lastSel = 0, lastPage = 0;
 std::string lastBand;
 
+// A typed character's name where its text would say nothing: "space",
+// "tab", "control character"; else the character itself, in UTF-8.
+std::string characterName(char c) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte == ' ') return "space";
+    if (byte == '\t') return "tab";
+    if (byte < 0x20 || byte == 0x7F) return "control character";
+    return latin1ToUtf8(&c, 1);
+}
+
 bool modifierKey(int sym) { return sym >= SDLK_NUMLOCK && sym <= SDLK_COMPOSE; }
 
 int pages(int count) { return count <= diaryPageRows ? 1 : (count + diaryPageRows - 1) / diaryPageRows; }
@@ -380,7 +390,13 @@ void SpeakPageShown(const organiser& o, int sel, int page) {
 
 void SpeakTyped(char c) {
     if (!wanted.load(std::memory_order_relaxed)) return;
-    push(urgency::moving, true, latin1ToUtf8(&c, 1));
+    // Tab, Delete and the other control characters the field takes have no
+    // character to say, and SSIP takes none of them: they go by name.
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if (byte == '\t' || byte < 0x20 || byte == 0x7F)
+        moving(characterName(c));
+    else
+        push(urgency::moving, true, latin1ToUtf8(&c, 1));
 }
 
 void SpeakErase(const char* text, int len) {
@@ -390,7 +406,7 @@ void SpeakErase(const char* text, int len) {
         return;
     }
     const char gone = text[len - 1];
-    moving(gone == ' ' ? std::string("deleted space") : "deleted " + latin1ToUtf8(&gone, 1));
+    moving("deleted " + characterName(gone));
 }
 
 void SpeakNotTyped(int sym, bool character) {

@@ -76,6 +76,8 @@ typing: a Latin-1 letter|odiaeresis|ö
 typing: a blank|space|space
 typing: a comma|comma| comma,
 typing: not a character|F5|not a character
+typing: Tab, which the field takes|Tab|tab
+typing: Backspace over it|BackSpace|deleted tab
 typing: the name|Return|jö ,. Description
 typing: a Latin-1 letter|adiaeresis|ä
 added, with its place|Return|Added 9 January 2, jö ,, entry 2 of 13
