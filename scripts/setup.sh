@@ -16,13 +16,14 @@ set -eu
 # libical-dev and libdbus-1-dev build quorb-diary's calendar export and
 # notification; python3-icalendar reads the export back, and dunst with dbus
 # (dbus-run-session) takes the notification in its test; unison syncs the
-# two-machine test's folders.
+# two-machine test's folders. libspeechd-dev builds the window's speech, and
+# speech-dispatcher is the real service its tests speak through.
 wanted="cmake g++ make pkg-config
 libsdl1.2-compat-dev|libsdl1.2-dev libsdl-mixer1.2-dev
 libgtest-dev xvfb xdotool libx11-dev libpng-dev desktop-file-utils
 x11-xserver-utils x11-xkb-utils python3 dpkg-dev lintian appstream
 acl e2fsprogs bindfs exfatprogs dosfstools libical-dev libdbus-1-dev
-python3-icalendar dunst dbus unison $*"
+python3-icalendar dunst dbus unison libspeechd-dev speech-dispatcher $*"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "setup: not a Debian system; install by hand: $(echo $wanted | tr '|' ' ')"

@@ -19,6 +19,13 @@
 //     finishes first.
 //   - SDL's audio thread mixes the sounds (SDL_mixer); the program only
 //     starts a sound from the main thread.
+//   - The speech thread (speech.h; started after the diary is loaded, only
+//     when speech may be wanted) alone talks to Speech Dispatcher and, when
+//     it follows the screen reader, to the session bus. The main thread
+//     hands it words through a queue under its own short lock, which it
+//     never waits on; it touches no global of app.h, never the diary or
+//     diaryMutex, never SDL, and prints its lines holding no lock. SIGPIPE
+//     is blocked there, so a closed socket fails a write instead.
 //   - Signal handlers: SIGHUP, SIGTERM and SIGINT reach only the ending
 //     thread (blocked everywhere else); the first writes one byte to its
 //     self-pipe, a second ends the process at once. The fatal signals

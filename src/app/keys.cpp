@@ -18,6 +18,7 @@
 #include "layout.h"
 #include "saving.h"
 #include "say.h"
+#include "speech.h"
 
 namespace {
 
@@ -47,15 +48,25 @@ void typeKey(int sym) {
     const Field& f = fields[part];
     assert(wordLen >= 0 && wordLen < f.size && "wordLen stays inside its field");
     if (sym == SDLK_BACKSPACE) {
+        SpeakErase(f.text, wordLen);
         if (wordLen > 0) wordLen = wordLen - 1;
         f.text[wordLen] = '\0';
         return;
     }
-    if (!typesACharacter(sym) || wordLen >= f.size - 1) return;
+    if (!typesACharacter(sym) || wordLen >= f.size - 1) return SpeakNotTyped(sym, typesACharacter(sym));
     sayContinuing("%d : %c\n", part, char(sym));
     f.text[wordLen] = char(sym);
     wordLen = wordLen + 1;
     f.text[wordLen] = '\0';
+    SpeakTyped(char(sym));
+}
+
+// Speech reads the diary as every reader on this thread does: under
+// diaryMutex (it only queues words, never waits or calls SDL).
+template <typename Speak>
+void speakHeld(Speak speak) {
+    std::lock_guard<std::timed_mutex> hold(diaryMutex);
+    speak();
 }
 
 // The number of entries, read under diaryMutex: a retry on the ending
@@ -155,14 +166,17 @@ void pressReturn() {
             sel = firstOnPage(dis);
             state = selected == buttonRemove ? stateRemoving : stateChoosing;
         }
+        speakHeld([&] { SpeakOpened(state, O, sel, dis); });
         break;
     case stateTyping:
         play(chirp);
         if (part < 4) {
             part = part + 1;
             wordLen = 0;
+            SpeakFieldDone(part - 1, fields[part - 1].text);
         } else {
             completeEntry();
+            speakHeld([&] { SpeakAdded(O, tD, tM, tY, tName, tDesc); });
         }
         break;
     case stateRemoving:
@@ -171,10 +185,12 @@ void pressReturn() {
         // the user cannot see.
         if (!selectionOnShow()) {
             dis = pageOf(sel);
+            speakHeld([&] { SpeakPageShown(O, sel, dis); });
             break;
         }
         play(unChirp);
         removeSelected();
+        SpeakRemoved(removalToUndo());
         sel = 0;
         state = stateMenu;
         break;
@@ -187,11 +203,13 @@ void pressReturn() {
             viewEn = sel >= 1 && sel <= O.retENum() ? O.getEntry(sel) : entry();
         }
         state = stateViewing;
+        SpeakInFull(viewEn);
         break;
     case stateViewing:
         play(chirp);
         state = stateMenu;
         sel = 0;
+        SpeakBackToMenu(selected);
         break;
     }
     // Intended output: "state: " with the selected entry, not the state.
@@ -230,6 +248,7 @@ void handleKey(int sym) {
         if (sym == SDLK_RIGHT) selected = selected == buttonView ? buttonAdd : selected + 1;
         if (sym == SDLK_LEFT) selected = selected == buttonAdd ? buttonView : selected - 1;
         if (sym == SDLK_BACKSPACE && mayUndo) bringBackRemoved();
+        speakHeld([&] { SpeakMenuKey(sym, selected, mayUndo ? &removedLast : nullptr, O); });
         break;
     case stateTyping:
         typeKey(sym);
@@ -240,6 +259,10 @@ void handleKey(int sym) {
         if (sym == SDLK_LEFT) pageBack();
         if (sym == SDLK_DOWN) selectionDown();
         if (sym == SDLK_UP) selectionUp();
+        speakHeld([&] { SpeakPickingKey(sym, O, sel, dis); });
+        break;
+    case stateViewing:
+        SpeakViewingKey(sym);
         break;
     }
 }

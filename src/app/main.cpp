@@ -3,17 +3,17 @@
 #include "app.h"
 #include "ending.h"
 #include "say.h"
+#include "speech.h"
 
 int main(int argc, char* argv[]) {
-    (void)argc;
-    (void)argv;
-
     // Start-up
     BeginProcess();
     ClaimDiary();
     OpenWindow();
     LoadAssets();
     LoadDiary();
+    StartSpeech(argc, argv);
+    SpeakStart(O.retENum(), selected);
     // Intended output: the end of start-up, with no line end.
     sayContinuing("lol");
     DrawBG();

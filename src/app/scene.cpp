@@ -5,6 +5,7 @@
 #include "layout.h"
 #include "list_view.h"
 #include "saving.h"
+#include "speech.h"
 
 #include <cstdio>
 #include <cstring>
@@ -69,6 +70,7 @@ void DrawScene() {
     facts.undo = removalToUndo();
     char band[saveFailureMax + 64] = "";
     ComposeBand(facts, band, sizeof band);
+    SpeakBand(band);
     if (band[0] != '\0') {
         const int w = stringWidth(font2, "%s", band);
         const int x = w < windowW - 2 * noticeMargin ? (windowW - w) / 2 : noticeMargin;

@@ -96,6 +96,25 @@ check "--diary over QUORB_DIARY: the variable's folder is not made" test ! -e "$
 # A relative folder is taken from where quorb starts.
 chosen_folder "a relative --diary" "$run/relative-diary" "$(with_args diary-relative --diary relative-diary)"
 rm -r "$run/relative-diary"
+# --speak and --no-speak go on to the program, where --no-speak wins. No
+# Speech Dispatcher is to be had here, which the program says in its log
+# when it was asked to speak.
+speech_option() {  # speech_option NAME asked|silent ARGS...
+    local how=$1 expect=$2 diary=$WORK/speech-diary-$((++speech_runs)); shift 2
+    SPEECHD_CMD=/nonexistent/speech-dispatcher SPEECHD_ADDRESS=unix_socket:$WORK/no-speechd \
+        start_program "$run" "$(with_args "speech-run-$speech_runs" --diary "$diary" "$@")" || { fail "$how: window opened"; return; }
+    [ "$expect" = silent ] || check "$how: the program was asked to speak" \
+        wait_for "$diary/last-run.log" "Speech Dispatcher cannot be reached"
+    keys Escape
+    wait_exit "$PROG_PID" "$DEADLINE"
+    check "$how: exit status 0 (got $STATUS)" test "$STATUS" = 0
+    [ "$expect" = asked ] || check "$how: the program was not asked to speak" \
+        eval '! grep -q "Speech Dispatcher" "$diary/last-run.log"'
+}
+speech_runs=0
+speech_option "--speak" asked --speak
+speech_option "--speak --no-speak" silent --speak --no-speak
+speech_option "--no-speak --speak" silent --no-speak --speak
 # The diary's commands, passed on to quorb-diary, work on the chosen folder too.
 commands=$WORK/commands-diary
 out=$(env -u QUORB_DIARY "$quorb" --diary "$commands" add 7/3/2026 Café 2>&1)
@@ -435,7 +454,7 @@ out=$("$quorb" --version 2>&1); status=$?
 check "--version: status 0, \"$out\"" test "$status" = 0 -a "$out" = "quorb (Quorb Organiser) $QUORB_VERSION"
 out=$("$quorb" --help 2>&1); status=$?
 check "--help: status 0, a usage line" \
-    test "$status" = 0 -a "$(head -n 1 <<< "$out")" = "Usage: quorb [--diary FOLDER] [--help | --version]"
+    test "$status" = 0 -a "$(head -n 1 <<< "$out")" = "Usage: quorb [--diary FOLDER] [--speak | --no-speak] [--help | --version]"
 check "--help: names QUORB_SCALE" grep -qF QUORB_SCALE <<< "$out"
 check "--help: one line for --diary and QUORB_DIARY" \
     test "$(grep -c -e --diary -e QUORB_DIARY <<< "$out")" = 2
