@@ -118,6 +118,8 @@ TEST(Door, AVersionCaughtHalfWayIsWaitedForAndNeverTakenAsItStands) {
         EXPECT_EQ(int(r), int(saveResult::waiting)) << "a fresh version that does not read whole is waited for";
         EXPECT_EQ(names(o), (std::vector<std::string>{"Dentist", "Christmas"}));
         EXPECT_EQ(readFile("data.txt"), c.bytes) << "nothing written over a writer at work";
+        quietly([&] { r = saveChanges(o, saveFor::look); });
+        EXPECT_EQ(int(r), int(saveResult::waiting)) << "a second look at once still waits";
 
         settle("data.txt");
         quietly([&] { r = saveChanges(o, saveFor::look); });
@@ -217,6 +219,21 @@ TEST(Door, WhatAMergeRemovesIsRecordedOnce) {
     (void)oldBuffer;
 }
 
+// Two equal entries removed elsewhere in one version, one of them recorded
+// already by the writer that removed it: the other is recorded too.
+TEST(Door, EqualEntriesRemovedElsewhereAreRecordedAsOftenAsRemoved) {
+    Folder f;
+    const std::string x = line(1, "Twice");
+    writeBytes("data.txt", "5\n" + x + x + line(2, "b") + line(3, "c") + line(4, "d"));
+    writeBytes("removed.txt", "1\n" + x);  // an earlier removal of the same entry
+    organiser o;
+    quietly([&] { o.Load(); });
+    writeBytes("data.txt", "3\n" + line(2, "b") + line(3, "c") + line(4, "d"));
+    quietly([&] { o.reload(); });
+    EXPECT_EQ(names(o), (std::vector<std::string>{"b", "c", "d"}));
+    EXPECT_EQ(removedNames(), (std::vector<std::string>{"Twice", "Twice"}));
+}
+
 // A removal leaves a record somewhere, or is not made: removed.txt, else the
 // rescue folder, else the entry stays.
 TEST(Door, ARemovalNeverGoesWithoutARecord) {
@@ -254,6 +271,11 @@ TEST(Door, ARemovalNeverGoesWithoutARecord) {
         quietly([&] { saved = o.Save(); });
         EXPECT_TRUE(saved);
         EXPECT_EQ(readFile("victim.txt"), "victim\n") << "never written through a link, soft or hard";
+        if (c.linkAtName || c.hardLinkAtName) {
+            static removedList list;
+            bool whole = true;
+            EXPECT_EQ(loadRemoved(&list, &whole), c.linkAtName ? ELOOP : EMLINK) << "never read through a link";
+        }
         const std::string inFile = readFile("data.txt");
         const bool removed = inFile.find("Dentist") == std::string::npos;
         EXPECT_EQ(removed, std::string(c.recordedIn) != "");
@@ -413,6 +435,19 @@ TEST(Door, AConflictCopyIsMergedOnceEvenWhereMergedCannotBeMade) {
     quietly([&] { saveChanges(o, saveFor::user); });
     quietly([&] { mergeConflictCopies(o); });
     EXPECT_EQ(names(o), std::vector<std::string>{"Christmas"}) << "the removal sticks";
+
+    // Neither moved nor renamed (a folder holds the ".merged" name too): it
+    // is remembered, and not merged again after a removal.
+    const std::string stuck = "data (conflicted copy 2026-12-15 101010).txt";
+    writeBytes(stuck, "1\n" + line(7, "Stuck"));
+    makeDir(stuck + ".merged");
+    quietly([&] { mergeConflictCopies(o); });
+    ASSERT_TRUE(fileExists(stuck));
+    for (int32_t i = 1; i <= o.eNum; ++i)
+        if (std::string(o.entries[i].name) == "Stuck") removeChange(o, i, nullptr);
+    quietly([&] { saveChanges(o, saveFor::user); });
+    quietly([&] { mergeConflictCopies(o); });
+    EXPECT_EQ(names(o), std::vector<std::string>{"Christmas"}) << "a stuck copy is merged once";
 
     const std::string odd = "data (conflict_on_2026-12-16).txt";
     writeBytes(odd, "1\n" + kDentist);

@@ -237,6 +237,22 @@ TEST_F(Keys, BackspaceBringsTheRemovalBackSavedAtOnceAndKeepsEveryRemoval) {
     EXPECT_EQ(readFile("removed.txt"), removed);
 }
 
+// A removal that no place could record is not made: the entry stays, and
+// Backspace offers nothing (it would put the entry in twice).
+TEST_F(Keys, ARemovalWithNoRecordAnywhereIsNotMadeAndNotOfferedBack) {
+    fill(3);
+    makeDir("removed.txt");                                // removed.txt cannot be written
+    setenv("XDG_DATA_HOME", "/proc/version/none", 1);      // nor the rescue folder
+    press({R, RET, RET});
+    unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(O.retENum(), 3);
+    EXPECT_EQ(int(O.news.kind), int(newsKind::notRemoved));
+    EXPECT_EQ(removalToUndo(), nullptr);
+    press({BS});
+    EXPECT_EQ(O.retENum(), 3);
+    EXPECT_EQ(readFile("data.txt"), "3\n1 1 2001\ne1\n\n1 1 2002\ne2\n\n1 1 2003\ne3\n\n");
+}
+
 struct TypeCase {
     const char* what;
     std::vector<int> syms;  // after Return on the add button
