@@ -23,6 +23,7 @@
 #include "changes.h"
 #include "diary_turn.h"
 #include "say.h"
+#include "speech.h"
 
 namespace {
 
@@ -158,6 +159,8 @@ bool lockStdoutWithin(int ms) {
         ssize_t ignored = write(STDOUT_FILENO, line, size_t(n));
         (void)ignored;
     }
+    // Nothing more is said once the window has gone.
+    EndSpeech();
     _exit(1);
 }
 

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <ctime>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -69,8 +70,10 @@ void wakeSpeechThread() {
     (void)ignored;
 }
 
+bool openStalled();
+
 void push(urgency how, bool character, std::string text) {
-    if (!wanted.load(std::memory_order_relaxed) || text.empty()) return;
+    if (!wanted.load(std::memory_order_relaxed) || text.empty() || openStalled()) return;
     {
         std::lock_guard<std::mutex> hold(queueMutex);
         // Speech Dispatcher would cut a waiting move off anyway: after a
@@ -98,10 +101,42 @@ std::string oneLine(const char* text) {
     return out;
 }
 
+// libspeechd waits for the first answers of a new connection with no time
+// limit: when the open began (CLOCK_MONOTONIC ms; 0 when none is under way),
+// so that the main thread can drop a service that does not answer it.
+std::atomic<long long> openingSince{0};
+std::atomic<bool> openAbandoned{false};
+
+long long monotonicMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (long long)t.tv_sec * 1000 + t.tv_nsec / 1000000;
+}
+
+// Main thread, at each word to say: an open that has not been answered
+// within the bound is given up, with one line; the thread, if it ever comes
+// back, closes what it opened.
+bool openStalled() {
+    const long long since = openingSince.load();
+    if (since == 0 || monotonicMs() - since < (long long)speechAnswerSeconds * 1000) return false;
+    if (!openAbandoned.exchange(true)) {
+        wanted.store(false);
+        sayOnNewLine("Speech Dispatcher did not answer within %d seconds: speech is off\n", speechAnswerSeconds);
+    }
+    return true;
+}
+
 SPDConnection* openSpeechDispatcher() {
     char* error = nullptr;
     // Autospawn: Speech Dispatcher starts its service on demand, as for Orca.
+    openingSince.store(monotonicMs());
     SPDConnection* c = spd_open2("quorb-organiser", "main", nullptr, SPD_MODE_SINGLE, nullptr, 1, &error);
+    openingSince.store(0);
+    if (c && openAbandoned.load()) {
+        spd_close(c);
+        std::free(error);
+        return nullptr;
+    }
     if (!c) {
         sayOnNewLine("Speech Dispatcher cannot be reached, so the window stays silent: %s\n", oneLine(error).c_str());
         std::free(error);
@@ -150,6 +185,12 @@ void speechThread() {
     if (chosen == speechSwitch::screenReader) {
         std::string why;
         bus = OpenScreenReaderWatch(&reader, &why);
+        // A change that came with the answer to the first look waits in
+        // libdbus's queue, where poll never sees it: taken now.
+        if (bus && !TakeScreenReaderNews(bus, &reader)) {
+            CloseScreenReaderWatch(bus);
+            bus = nullptr;
+        }
         std::lock_guard<std::mutex> hold(queueMutex);
         wanted.store(reader);
         if (reader && !pendingGreeting.empty()) queue.push_back({urgency::moving, false, pendingGreeting});

@@ -4,7 +4,7 @@
 # private session bus (also turned on while the window runs), off through
 # --no-speak and QUORB_SPEAK=0 whatever else is set; no Speech Dispatcher at
 # all; a service killed, and one stopped with SIGSTOP while the window keeps
-# drawing; and not a pixel changed by speech.
+# drawing, also before the window opens; and not a pixel changed by speech.
 . "$(dirname "$0")/lib.sh"
 . "$(dirname "$0")/speech_lib.sh"
 start_xvfb
@@ -126,6 +126,19 @@ check "stopped: one line says speech is off" eventually program_said \
     "Speech Dispatcher did not answer within 3 seconds: speech is off"
 kill -CONT "$SPD_PID"
 quit "stopped"
+
+# Stopped before the window opens: the connection's first answers never
+# come; the next word given up after the bound, with the same one line.
+start_speechd stopped-early || fail "a third Speech Dispatcher started"
+kill -STOP "$SPD_PID"
+start_program "$(home stopped-early)" "$(wrapper stopped-early "" --speak)" || fail "stopped early: window opened"
+# Each look presses a key, a word to say, until one finds the bound passed.
+key_then_said() { keys Right; program_said "$1"; }
+check "stopped early: one line says speech is off" eventually key_then_said \
+    "Speech Dispatcher did not answer within 3 seconds: speech is off"
+check "stopped early: said once" test "$(grep -c "did not answer" "$SAYS")" = 1
+kill -CONT "$SPD_PID"
+quit "stopped-early"
 
 # The pictures with speech on are those with speech off, step by step.
 # shot_step FILE PREVIOUS: the window, once two looks agree and differ from
