@@ -94,10 +94,11 @@ DBusConnection* OpenScreenReaderWatch(bool* enabled, std::string* why) {
         return nullptr;
     }
     dbus_connection_set_exit_on_disconnect(bus, FALSE);
-    // Changes first, so that none falls between the reading and the rule.
+    // Changes first, so that none falls between the reading and the rule;
+    // only from the accessibility bus's owner, not any program on the bus.
     dbus_bus_add_match(bus,
-                       "type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',"
-                       "path='/org/a11y/bus',arg0='org.a11y.Status'",
+                       "type='signal',sender='org.a11y.Bus',interface='org.freedesktop.DBus.Properties',"
+                       "member='PropertiesChanged',path='/org/a11y/bus',arg0='org.a11y.Status'",
                        nullptr);
     readProperty(bus, enabled);
     return bus;
