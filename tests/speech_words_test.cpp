@@ -110,4 +110,41 @@ TEST(SpeechSwitch, NoSpeakWinsOverEverything) {
     }
 }
 
+// Page counts and entry numbers, as spoken: a full last page is no page more,
+// and the entry that sorts last is found.
+TEST(SpokenText, PagesAndTheLastEntrysNumber) {
+    const struct {
+        int count, pages;
+    } rows[] = {{0, 1}, {1, 1}, {10, 1}, {11, 2}, {20, 2}, {21, 3}, {99, 10}};
+    for (const auto& r : rows) EXPECT_EQ(pageCount(r.count), r.pages) << r.count << " entries";
+    organiser o;
+    for (int i = 1; i <= 3; ++i) {
+        char n[mx] = {}, d[mx2] = {};
+        std::snprintf(n, sizeof n, "e%d", i);
+        entry e;
+        e.set(myDate{i, 1, 2026}, n, d);
+        o.add(e);
+    }
+    EXPECT_EQ(entryNumber(o, o.getEntry(3)), 3) << "the last entry";
+    EXPECT_EQ(entryNumber(o, o.getEntry(1)), 1);
+    entry absent;
+    EXPECT_EQ(entryNumber(o, absent), 0);
+}
+
+// A new moving word drops the moving words still waiting, never a
+// confirmation (a blind user must hear that the entry was saved), and a full
+// queue drops its oldest.
+TEST(SpeechQueue, AMoveNeverDropsAWaitingConfirmation) {
+    std::deque<utterance> q;
+    QueueUtterance(q, {urgency::moving, false, "Add"});
+    QueueUtterance(q, {urgency::confirmation, false, "Added"});
+    QueueUtterance(q, {urgency::moving, false, "Remove"});
+    ASSERT_EQ(q.size(), 2u);
+    EXPECT_EQ(q[0].text, "Added");
+    EXPECT_EQ(q[1].text, "Remove");
+    for (int i = 0; i < speechQueueMax + 5; ++i) QueueUtterance(q, {urgency::confirmation, false, std::to_string(i)});
+    EXPECT_EQ(int(q.size()), speechQueueMax);
+    EXPECT_EQ(q.back().text, std::to_string(speechQueueMax + 4));
+}
+
 }  // namespace

@@ -42,17 +42,6 @@ namespace {
 
 // --- The queue ------------------------------------------------------------------------
 
-enum class urgency {
-    moving,        // Speech Dispatcher's text priority: the next utterance cuts it off
-    confirmation,  // its message priority: said whole, whatever follows
-};
-
-struct utterance {
-    urgency how;
-    bool character;    // one character (spd_char), so that a blank or a comma is said
-    std::string text;  // UTF-8
-};
-
 std::mutex queueMutex;
 std::deque<utterance> queue;         // under queueMutex
 bool ending = false;                 // under queueMutex: EndSpeech was called
@@ -76,13 +65,7 @@ void push(urgency how, bool character, std::string text) {
     if (!wanted.load(std::memory_order_relaxed) || text.empty() || openStalled()) return;
     {
         std::lock_guard<std::mutex> hold(queueMutex);
-        // Speech Dispatcher would cut a waiting move off anyway: after a
-        // stall only the newest is worth sending.
-        if (how == urgency::moving)
-            for (auto it = queue.begin(); it != queue.end();)
-                it = it->how == urgency::moving ? queue.erase(it) : it + 1;
-        if (int(queue.size()) >= speechQueueMax) queue.pop_front();
-        queue.push_back({how, character, std::move(text)});
+        QueueUtterance(queue, {how, character, std::move(text)});
     }
     wakeSpeechThread();
 }
@@ -278,7 +261,6 @@ std::string characterName(char c) {
 
 bool modifierKey(int sym) { return sym >= SDLK_NUMLOCK && sym <= SDLK_COMPOSE; }
 
-int pages(int count) { return count <= diaryPageRows ? 1 : (count + diaryPageRows - 1) / diaryPageRows; }
 
 std::string chosenEntry(const organiser& o, int sel) {
     if (o.retENum() <= 0) return cue::noEntries;
@@ -287,18 +269,22 @@ std::string chosenEntry(const organiser& o, int sel) {
 
 std::string pageWords(int page, int count) {
     char text[48];
-    std::snprintf(text, sizeof text, "page %d of %d", page, pages(count));
+    std::snprintf(text, sizeof text, "page %d of %d", page, pageCount(count));
     return text;
 }
 
-// Where `e` stands in the diary, from 1; 0 when it is not there.
-int findEntry(const organiser& o, const entry& e) {
-    for (int n = 1; n <= o.retENum(); ++n)
-        if (sameEntry(o.getEntry(n), e)) return n;
-    return 0;
-}
 
 }  // namespace
+
+void QueueUtterance(std::deque<utterance>& queue, utterance u) {
+    // Speech Dispatcher would cut a waiting move off anyway: after a stall
+    // only the newest is worth sending. Confirmations all stay.
+    if (u.how == urgency::moving)
+        for (auto it = queue.begin(); it != queue.end();)
+            it = it->how == urgency::moving ? queue.erase(it) : it + 1;
+    if (int(queue.size()) >= speechQueueMax) queue.pop_front();
+    queue.push_back(std::move(u));
+}
 
 // --- Switches and start -----------------------------------------------------------------------
 
@@ -376,7 +362,7 @@ void SpeakMenuKey(int sym, int button, const entry* undone, const organiser& o) 
     } else if (sym == SDLK_BACKSPACE) {
         if (!undone) {
             moving(cue::nothingToBringBack);
-        } else if (const int n = findEntry(o, *undone)) {
+        } else if (const int n = entryNumber(o, *undone)) {
             confirmation("Brought back " + spokenEntry(*undone) + ", " + spokenPosition(n, o.retENum()));
         } else {
             confirmation("Diary full: not brought back");
@@ -461,7 +447,7 @@ void SpeakAdded(const organiser& o, const char* day, const char* month, const ch
     if (!wanted.load(std::memory_order_relaxed)) return;
     entry e;
     e.set(myDate{std::atoi(day), std::atoi(month), std::atoi(year)}, name, desc);
-    if (const int n = findEntry(o, e))
+    if (const int n = entryNumber(o, e))
         confirmation("Added " + spokenEntry(e) + ", " + spokenPosition(n, o.retENum()));
     else
         confirmation("Diary full: not added");

@@ -20,6 +20,9 @@
 // With speech off every call returns at once.
 #pragma once
 
+#include <deque>
+#include <string>
+
 #include "diary.h"
 
 // --- Switches -------------------------------------------------------------------------
@@ -89,3 +92,18 @@ void SpeakBackToMenu(int button);
 // Every frame (DrawScene): the line over the key legend, spoken when it
 // changed and is not empty (a failed save, a merge, the undo offer).
 void SpeakBand(const char* band);
+
+// --- The queue's rule (the speech thread's, and the tests') ------------------
+enum class urgency {
+    moving,        // Speech Dispatcher's text priority: the next utterance cuts it off
+    confirmation,  // its message priority: said whole, whatever follows
+};
+struct utterance {
+    urgency how;
+    bool character;    // one character (spd_char), so that a blank or a comma is said
+    std::string text;  // UTF-8
+};
+// Adds `u` to the waiting words: a moving word drops the moving words still
+// waiting, never a confirmation; a full queue (speechQueueMax) drops its
+// oldest.
+void QueueUtterance(std::deque<utterance>& queue, utterance u);

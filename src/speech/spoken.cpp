@@ -88,3 +88,11 @@ const char* fieldWord(int part) {
     static const char* const words[5] = {"Day", "Month", "Year", "Name", "Description"};
     return part >= 0 && part < 5 ? words[part] : "";
 }
+
+int pageCount(int count) { return count <= diaryPageRows ? 1 : (count + diaryPageRows - 1) / diaryPageRows; }
+
+int entryNumber(const organiser& o, const entry& e) {
+    for (int n = 1; n <= o.retENum(); ++n)
+        if (sameEntry(o.getEntry(n), e)) return n;
+    return 0;
+}

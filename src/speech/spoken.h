@@ -23,6 +23,12 @@ std::string spokenEntry(const entry& e);
 std::string spokenInFull(const entry& e);
 // "entry 3 of 12".
 std::string spokenPosition(int n, int count);
+// The list's pages for `count` entries: 1 for none, then one per
+// diaryPageRows begun.
+int pageCount(int count);
+// Where `e` stands in the diary, from 1 (the first equal entry); 0 when it
+// is not there.
+int entryNumber(const organiser& o, const entry& e);
 // "12 entries", "1 entry", "no entries".
 std::string spokenCount(int count);
 // The buttons, as buttonAdd ... buttonView (layout.h) name them: "Add",

@@ -137,8 +137,9 @@ key_then_said() { keys Right; program_said "$1"; }
 check "stopped early: one line says speech is off" eventually key_then_said \
     "Speech Dispatcher did not answer within 3 seconds: speech is off"
 check "stopped early: said once" test "$(grep -c "did not answer" "$SAYS")" = 1
-kill -CONT "$SPD_PID"
+# Ending while the speech thread is still held: the window does not wait for it.
 quit "stopped-early"
+kill -CONT "$SPD_PID"
 
 # The pictures with speech on are those with speech off, step by step.
 # shot_step FILE PREVIOUS: the window, once two looks agree and differ from
