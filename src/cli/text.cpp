@@ -4,20 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-std::string latin1ToUtf8(const std::string& latin1) {
-    std::string out;
-    out.reserve(latin1.size() * 2);
-    for (unsigned char c : latin1) {
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
-
 bool utf8ToLatin1(const std::string& utf8, std::string* out, std::string* problem) {
     out->clear();
     char shown[64];

@@ -12,8 +12,6 @@
 
 #include "diary.h"
 
-// Latin-1 bytes as UTF-8.
-std::string latin1ToUtf8(const std::string& latin1);
 // UTF-8 as Latin-1 bytes into *out. False, with *problem, for text that is
 // no valid UTF-8, holds a character outside Latin-1 or a control character.
 bool utf8ToLatin1(const std::string& utf8, std::string* out, std::string* problem);

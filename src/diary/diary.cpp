@@ -46,6 +46,20 @@ int compareDates(const myDate& a, const myDate& b) {
     return 0;
 }
 
+std::string latin1ToUtf8(const std::string& latin1) {
+    std::string out;
+    out.reserve(latin1.size() * 2);
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += char(c);
+        } else {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
 bool sameEntry(const entry& a, const entry& b) {
     return a.date.day == b.date.day && a.date.month == b.date.month && a.date.year == b.date.year &&
            std::strncmp(a.name, b.name, mx) == 0 && std::strncmp(a.desc, b.desc, mx2) == 0;

@@ -105,6 +105,9 @@ public:
     entryRead Load(std::istream& in, bool echo = true);
 };
 
+// The diary's Latin-1 bytes as UTF-8, for the command line and speech.
+std::string latin1ToUtf8(const std::string& latin1);
+
 // Whether two entries are the same: date, name and description, each text
 // up to its NUL. The one equality of the diary, its merge and its records.
 bool sameEntry(const entry& a, const entry& b);

@@ -27,18 +27,7 @@ const char* const monthNames[12] = {"January", "February", "March",     "April",
 }  // namespace
 
 std::string latin1ToUtf8(const char* text, int max) {
-    std::string out;
-    const int n = fieldLength(text, max);
-    for (int i = 0; i < n; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
+    return latin1ToUtf8(std::string(text, size_t(fieldLength(text, max))));
 }
 
 std::string spokenDate(myDate d) {
