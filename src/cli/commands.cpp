@@ -178,8 +178,10 @@ int finishOutput() {
 }
 
 bool takeDate(const std::string& text, const char* what, myDate* d) {
-    if (!parseDate(text, d)) {
-        complain("%s \"%s\" is not a date: write it as D/M/Y, for example 7/3/2026", what, text.c_str());
+    std::string hint;
+    if (!parseDate(text, d, &hint)) {
+        complain("%s \"%s\" is not a date: %s", what, text.c_str(),
+                 hint.empty() ? "write it as D/M/Y, for example 7/3/2026" : hint.c_str());
         return false;
     }
     if (!realDate(*d)) {

@@ -6,6 +6,10 @@
 // character (a line break or a tab would put the file's lines or the
 // listing's columns out of step), a text longer than its field, a date that
 // is malformed or not in the calendar.
+//
+// UTF-8 is decoded by iconv(3), one conversion opened and closed per call, so
+// any thread may call these. A search folds both sides through one table of
+// our own over the 256 Latin-1 bytes, the same under every locale.
 #pragma once
 
 #include <string>
@@ -13,22 +17,34 @@
 #include "diary.h"
 
 // UTF-8 as Latin-1 bytes into *out. False, with *problem, for text that is
-// no valid UTF-8, holds a character outside Latin-1 or a control character.
+// no valid UTF-8 (overlong forms, surrogates and cut sequences included),
+// holds a character outside Latin-1 or a control character: the first of
+// these in the text is the one named.
 bool utf8ToLatin1(const std::string& utf8, std::string* out, std::string* problem);
 
 // Checks a name or description typed on the command line and puts it into
 // `field` (size bytes, NUL-filled). False, with *problem naming `what`.
 bool takeText(const std::string& utf8, const char* what, char* field, int size, std::string* problem);
 
-// "D/M/Y": three whole numbers in decimal (leading zeros allowed), the year
-// at most four digits. False for anything else.
-bool parseDate(const std::string& text, myDate* d);
+// "D/M/YYYY": day and month one or two digits, the year exactly four
+// ("0026" for the year 26). False for anything else, with *hint set when the
+// text is such a date but for the year's length ("7/3/26"), else emptied.
+bool parseDate(const std::string& text, myDate* d, std::string* hint);
 // "YYYY-MM-DD": exactly four, two and two digits, a day of the calendar
 // (realDate). False for anything else.
 bool parseIsoDay(const std::string& text, myDate* d);
 // A day of the Gregorian calendar, in years 1 to 9999.
 bool realDate(const myDate& d);
-// "D/M/Y" without zero padding, as listed.
+// "D/M/YYYY" as listed: day and month unpadded, a year of 0 to 9999 with
+// four digits ("7/3/0026"), any other year as it is.
 std::string dateText(const myDate& d);
 // A field's text as UTF-8, up to its NUL.
 std::string fieldText(const char* field, int size);
+
+// The Latin-1 text folded for a search: ASCII letters to lower case, accented
+// letters to their base letters, Æ æ to "ae", ß to "ss", Þ þ to "th", Ð ð to
+// "d"; every other byte as it is. The result may be longer than the text.
+std::string foldForSearch(const std::string& latin1);
+// Whether the folded field holds the already folded needle; an empty needle
+// is found in every field.
+bool holdsText(const std::string& latin1Field, const std::string& foldedNeedle);

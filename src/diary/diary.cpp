@@ -2,6 +2,8 @@
 #include "diary.h"
 #include "say.h"
 
+#include <iconv.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -47,16 +49,28 @@ int compareDates(const myDate& a, const myDate& b) {
 }
 
 std::string latin1ToUtf8(const std::string& latin1) {
-    std::string out;
-    out.reserve(latin1.size() * 2);
-    for (unsigned char c : latin1) {
-        if (c < 0x80) {
-            out += char(c);
-        } else {
-            out += char(0xC0 | (c >> 6));
-            out += char(0x80 | (c & 0x3F));
-        }
+    // A conversion of its own per call: an iconv_t keeps state and may not
+    // be shared between the speech thread and the caller's.
+    iconv_t cd = iconv_open("UTF-8", "ISO-8859-1");
+    std::string out(latin1.size() * 2, '\0');  // at most two bytes a character
+    size_t outLeft = out.size();
+    bool done = false;
+    if (cd != reinterpret_cast<iconv_t>(-1)) {
+        std::string in = latin1;
+        char* inAt = &in[0];
+        size_t inLeft = in.size();
+        char* outAt = &out[0];
+        done = iconv(cd, &inAt, &inLeft, &outAt, &outLeft) != size_t(-1);
+        iconv_close(cd);
     }
+    if (!done) {
+        // Every byte is Latin-1, so only a conversion that could not be
+        // opened (no memory) ends here: ASCII kept, the rest shown as '?'.
+        out.clear();
+        for (unsigned char c : latin1) out += c < 0x80 ? char(c) : '?';
+        return out;
+    }
+    out.resize(out.size() - outLeft);
     return out;
 }
 

@@ -105,7 +105,9 @@ public:
     entryRead Load(std::istream& in, bool echo = true);
 };
 
-// The diary's Latin-1 bytes as UTF-8, for the command line and speech.
+// The diary's Latin-1 bytes as UTF-8, for the command line and speech,
+// through iconv; safe on any thread. Should no conversion be had (no
+// memory), ASCII is kept and every other byte shown as '?'.
 std::string latin1ToUtf8(const std::string& latin1);
 
 // Whether two entries are the same: date, name and description, each text
