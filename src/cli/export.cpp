@@ -4,6 +4,7 @@
 
 #include <libical/ical.h>
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,7 +20,11 @@ std::string descOf(const entry& e) { return fieldText(e.desc, mx2); }
 const char* const monthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
                                     "July",    "August",   "September", "October", "November", "December"};
 
-std::string csvField(const std::string& s) {
+std::string csvField(std::string s) {
+    // A spreadsheet takes a cell that begins like a formula for one (and a
+    // tab or carriage return can hide such a start): an apostrophe before it
+    // makes it text, numbers too, as OWASP advises against CSV injection.
+    if (!s.empty() && std::strchr("=+-@\t\r", s[0])) s.insert(0, 1, '\'');
     if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
     std::string out = "\"";
     for (char c : s) {
@@ -44,6 +49,14 @@ std::string jsonString(const std::string& s) {
         }
     }
     return out + "\"";
+}
+
+// The day in ISO 8601 ("2026-12-24"), or null for a date that is no day.
+std::string jsonDate(const myDate& d) {
+    if (!realDate(d)) return "null";
+    char text[16];
+    std::snprintf(text, sizeof text, "\"%04d-%02d-%02d\"", int(d.year), int(d.month), int(d.day));
+    return text;
 }
 
 // Backslashes before the characters Markdown would take as markup.
@@ -76,12 +89,30 @@ unsigned long long entryHash(const entry& e) {
     return h;
 }
 
-icaltimetype dayOf(const myDate& d) {
-    icaltimetype t = icaltime_null_date();
-    t.year = d.year;
-    t.month = d.month;
-    t.day = d.day;
-    return t;
+// The day after `d`, a day of the calendar; false after 31/12/9999.
+bool nextDay(const myDate& d, myDate* next) {
+    myDate n{d.day + 1, d.month, d.year};
+    if (!realDate(n)) n = myDate{1, d.month + 1, d.year};
+    if (!realDate(n)) n = myDate{1, 1, d.year + 1};
+    if (!realDate(n)) return false;
+    *next = n;
+    return true;
+}
+
+// A DATE property (DTSTART, DTEND) for a day of years 1 to 9999. libical
+// 3.0 cannot be handed such a day as an icaltimetype: it refuses years past
+// 3000 (icaltime_is_valid_time), leaving DTSTART:00000000T000000, and takes
+// 1/1/1 made from icaltime_null_date for its null time (whose hour, minute
+// and second are -1) and drops VALUE=DATE. A value parsed from the date's
+// own text has neither limit, and libical writes and reads it back as is.
+icalproperty* dayProperty(icalproperty_kind kind, const myDate& d) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%04d%02d%02d", int(d.year), int(d.month), int(d.day));
+    icalvalue* value = icalvalue_new_from_string(ICAL_DATE_VALUE, digits);
+    assert(value && "a day of years 1 to 9999 is a DATE value");
+    icalproperty* p = icalproperty_new(kind);
+    icalproperty_set_value(p, value);
+    return p;
 }
 
 }  // namespace
@@ -90,8 +121,8 @@ std::string exportCsv(const organiser& o) {
     std::string out = "day,month,year,name,description\r\n";
     for (int i = 1; i <= o.eNum; ++i) {
         const entry& e = o.entries[i];
-        out += std::to_string(e.date.day) + "," + std::to_string(e.date.month) + "," + std::to_string(e.date.year) +
-               "," + csvField(nameOf(e)) + "," + csvField(descOf(e)) + "\r\n";
+        out += csvField(std::to_string(e.date.day)) + "," + csvField(std::to_string(e.date.month)) + "," +
+               csvField(std::to_string(e.date.year)) + "," + csvField(nameOf(e)) + "," + csvField(descOf(e)) + "\r\n";
     }
     return out;
 }
@@ -102,8 +133,8 @@ std::string exportJson(const organiser& o) {
     for (int i = 1; i <= o.eNum; ++i) {
         const entry& e = o.entries[i];
         out += "  {\"day\": " + std::to_string(e.date.day) + ", \"month\": " + std::to_string(e.date.month) +
-               ", \"year\": " + std::to_string(e.date.year) + ", \"name\": " + jsonString(nameOf(e)) +
-               ", \"description\": " + jsonString(descOf(e)) + "}" + (i < o.eNum ? ",\n" : "\n");
+               ", \"year\": " + std::to_string(e.date.year) + ", \"date\": " + jsonDate(e.date) +
+               ", \"name\": " + jsonString(nameOf(e)) + ", \"description\": " + jsonString(descOf(e)) + "}" + (i < o.eNum ? ",\n" : "\n");
     }
     return out + "]\n";
 }
@@ -152,10 +183,15 @@ std::string exportIcs(const organiser& o, time_t now, std::vector<int>* skipped)
         icalcomponent* ev = icalcomponent_new_vevent();
         icalcomponent_add_property(ev, icalproperty_new_uid(uid));
         icalcomponent_add_property(ev, icalproperty_new_dtstamp(stamp));
-        icaltimetype day = dayOf(e.date);
-        icalcomponent_add_property(ev, icalproperty_new_dtstart(day));
-        icaltime_adjust(&day, 1, 0, 0, 0);
-        icalcomponent_add_property(ev, icalproperty_new_dtend(day));
+        icalcomponent_add_property(ev, dayProperty(ICAL_DTSTART_PROPERTY, e.date));
+        // Our own next day, not icaltime_adjust: libical counts leap years
+        // the Julian way before 1753 (29/2/1700 would follow 28/2/1700).
+        // 31/12/9999 has no next day to end on: a duration of one day.
+        myDate next;
+        if (nextDay(e.date, &next))
+            icalcomponent_add_property(ev, dayProperty(ICAL_DTEND_PROPERTY, next));
+        else
+            icalcomponent_add_property(ev, icalproperty_new_duration(icaldurationtype_from_string("P1D")));
         icalcomponent_add_property(ev, icalproperty_new_summary(icalText(nameOf(e)).c_str()));
         if (e.desc[0] != '\0')
             icalcomponent_add_property(ev, icalproperty_new_description(icalText(descOf(e)).c_str()));

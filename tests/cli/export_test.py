@@ -7,8 +7,13 @@ entries, a tab and control characters the window let in, and two dates that
 are no day of the calendar. The iCalendar export is read by Debian's
 python3-icalendar with every field compared, and its UIDs are the same on a
 second export and after an addition; JSON and CSV are read by Python's json
-and csv modules; Markdown is compared whole.
+and csv modules; Markdown is compared whole. Cells that a spreadsheet would
+take for formulas are read back with their apostrophe. Days from the year 1 to
+31/12/9999 are read back by python3-icalendar and by libical itself (through
+ctypes), with the dates they were given.
 """
+import ctypes
+import ctypes.util
 import csv
 import datetime
 import io
@@ -96,7 +101,7 @@ def check_ics(folder):
     check("ics: all-day dates", sum(1 for l in lines if l.startswith(b"DTSTART;VALUE=DATE:")) == 6)
     err = r.stderr.decode().splitlines()
     check("ics: one line on standard error for each entry left out, naming it",
-          err == ["quorb-diary: left out of the calendar: entry 1, 0/0/0 zero, whose date is not in the calendar",
+          err == ["quorb-diary: left out of the calendar: entry 1, 0/0/0000 zero, whose date is not in the calendar",
                   "quorb-diary: left out of the calendar: entry 5, 31/2/2026 feb, whose date is not in the calendar"],
           err)
 
@@ -145,10 +150,127 @@ def check_csv_json(folder):
     r = run(folder, "export", "json")
     check("json: status 0", r.returncode == 0, r)
     got = json.loads(r.stdout.decode("utf-8"))
-    want = [{"day": d, "month": m, "year": y, "name": text(name), "description": text(desc)}
+    want = [{"day": d, "month": m, "year": y, "name": text(name), "description": text(desc),
+             "date": None if (d, m, y) in IMPOSSIBLE else datetime.date(y, m, d).isoformat()}
             for d, m, y, name, desc in ENTRIES]
-    check("json: an array of every entry, numbers as numbers", got == want, got)
+    check("json: an array of every entry, numbers as numbers, the day in ISO 8601 or null", got == want, got)
     check("json: an empty diary is an empty array", json.loads(run(folder + "-none", "export", "json").stdout) == [])
+
+
+# (name or description as the file holds it, the cell read back by csv)
+FORMULAS = [
+    (b"=HYPERLINK(1)", "'=HYPERLINK(1)"),
+    (b"+1", "'+1"),
+    (b"-5", "'-5"),
+    (b"@SUM(A1)", "'@SUM(A1)"),
+    (b"\tlead", "'\tlead"),
+    (b"Dentist", "Dentist"),
+    (b'say "=hi"', 'say "=hi"'),
+    (b'"=quoted"', '"=quoted"'),
+    (b"=a, b", "'=a, b"),
+    (b"a, -b", "a, -b"),
+]
+
+
+def check_csv_formulas(work):
+    """Every cell that begins like a formula, numbers too, gets an apostrophe;
+    the rest is as it was. A carriage return cannot come from a diary file (its
+    reader blanks it): cli_tests checks that one."""
+    folder = os.path.join(work, "formulas")
+    os.makedirs(folder)
+    entries = [(1, 1, 2026, name, b"") for name, _ in FORMULAS] + [(-5, 1, 2026, b"x", b"-5")]
+    with open(os.path.join(folder, "data.txt"), "wb") as f:
+        f.write(diary_bytes(entries))
+    r = run(folder, "export", "csv")
+    rows = list(csv.reader(io.StringIO(r.stdout.decode("utf-8"), newline="")))
+    got = sorted(tuple(row) for row in rows[1:])
+    want = sorted([("1", "1", "2026", cell, "") for _, cell in FORMULAS] + [("'-5", "1", "2026", "x", "'-5")])
+    check("csv: formula-like cells read back with an apostrophe, every other cell exactly", r.returncode == 0 and got == want,
+          "\n  ".join(map(repr, got)))
+
+
+# Days libical cannot be handed as a struct (years past 3000, and 1/1/1,
+# which its null date resembles), the last day of all, and a day before
+# 1753, where libical's own day arithmetic counts leap years the Julian way.
+YEARS = [(1, 1, 1), (7, 3, 26), (28, 2, 1700), (24, 12, 2026), (1, 1, 3001), (15, 6, 9999), (31, 12, 9999)]
+
+
+class IcalTime(ctypes.Structure):
+    _fields_ = [("year", ctypes.c_int), ("month", ctypes.c_int), ("day", ctypes.c_int), ("hour", ctypes.c_int),
+                ("minute", ctypes.c_int), ("second", ctypes.c_int), ("is_date", ctypes.c_int),
+                ("is_daylight", ctypes.c_int), ("zone", ctypes.c_void_p)]
+
+
+def libical_days(data):
+    """Each VEVENT's DTSTART as libical reads it, and libical's text of the
+    whole calendar as it parsed it; None when libical cannot be loaded."""
+    name = ctypes.util.find_library("ical")
+    if not name:
+        return None
+    lib = ctypes.CDLL(name)
+    lib.icalparser_parse_string.restype = ctypes.c_void_p
+    lib.icalparser_parse_string.argtypes = [ctypes.c_char_p]
+    lib.icalcomponent_get_first_component.restype = ctypes.c_void_p
+    lib.icalcomponent_get_first_component.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    lib.icalcomponent_get_next_component.restype = ctypes.c_void_p
+    lib.icalcomponent_get_next_component.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    lib.icalcomponent_get_dtstart.restype = IcalTime
+    lib.icalcomponent_get_dtstart.argtypes = [ctypes.c_void_p]
+    lib.icalcomponent_as_ical_string.restype = ctypes.c_char_p
+    lib.icalcomponent_as_ical_string.argtypes = [ctypes.c_void_p]
+    lib.icalcomponent_free.argtypes = [ctypes.c_void_p]
+    vevent = 4  # ICAL_VEVENT_COMPONENT in icalenums.h
+    cal = lib.icalparser_parse_string(data)
+    if not cal:
+        return [], ""
+    days = []
+    ev = lib.icalcomponent_get_first_component(cal, vevent)
+    while ev:
+        t = lib.icalcomponent_get_dtstart(ev)
+        days.append((t.day, t.month, t.year, t.is_date))
+        ev = lib.icalcomponent_get_next_component(cal, vevent)
+    again = lib.icalcomponent_as_ical_string(cal).decode("utf-8")
+    lib.icalcomponent_free(cal)
+    return days, again
+
+
+def check_years(work):
+    folder = os.path.join(work, "years")
+    os.makedirs(folder)
+    with open(os.path.join(folder, "data.txt"), "wb") as f:
+        f.write(diary_bytes([(d, m, y, b"y%d" % y, b"") for d, m, y in YEARS]))
+    r = run(folder, "export", "ics")
+    check("ics years: status 0, nothing left out", r.returncode == 0 and r.stderr == b"", r)
+    lines = r.stdout.split(b"\r\n")
+    starts = [l for l in lines if l.startswith(b"DTSTART")]
+    check("ics years: every DTSTART a DATE with its own digits",
+          starts == [b"DTSTART;VALUE=DATE:%04d%02d%02d" % (y, m, d) for d, m, y in YEARS], starts)
+    cal = icalendar.Calendar.from_ical(r.stdout)
+    got = []
+    for ev in cal.walk("VEVENT"):
+        got.append((str(ev.get("summary")), ev.decoded("dtstart"), ev.decoded("dtend") if "DTEND" in ev else None,
+                    ev.decoded("duration") if "DURATION" in ev else None))
+    want = []
+    for d, m, y in YEARS:
+        start = datetime.date(y, m, d)
+        if (d, m, y) == (31, 12, 9999):
+            want.append(("y%d" % y, start, None, datetime.timedelta(days=1)))
+        else:
+            want.append(("y%d" % y, start, start + datetime.timedelta(days=1), None))
+    check("ics years: python3-icalendar reads every day, DTEND the next day, 31/12/9999 lasting P1D", got == want,
+          "\n  ".join(map(repr, got)))
+    parsed = libical_days(r.stdout)
+    if parsed is None:
+        check("ics years: libical can be loaded to read the export back", False, "no libical found by ctypes")
+        return
+    days, again = parsed
+    check("ics years: libical reads every DTSTART as the day given",
+          days == [(d, m, y, 1) for d, m, y in YEARS], days)
+    check("ics years: libical finds nothing to complain of", "X-LIC-ERROR" not in again, again)
+
+    r = run(folder, "export", "json")
+    check("json years: each date in ISO 8601 with a four-digit year",
+          [e["date"] for e in json.loads(r.stdout)] == ["%04d-%02d-%02d" % (y, m, d) for d, m, y in YEARS], r.stdout)
 
 
 MARKDOWN = """# Quorb Organiser diary
@@ -157,7 +279,7 @@ MARKDOWN = """# Quorb Organiser diary
 
 ### Month 0 0
 
-- 0/0/0 **zero**
+- 0/0/0000 **zero**
 
 ## 2024
 
@@ -216,6 +338,8 @@ def main():
         check_ics(folder)
         check_csv_json(folder)
         check_markdown_and_output(folder, work)
+        check_csv_formulas(work)
+        check_years(work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("%d failed" % len(FAILURES))
