@@ -1,9 +1,11 @@
 // cli.h: the commands of quorb-diary and what they share.
 //
-// Each command takes the words after its name and returns the exit status:
+// Each command takes its parsed command line (command_line.h) and returns the
+// exit status:
 // statusDone, statusFailed (the diary or a file could not be read or
 // written, or the notification service did not answer) or statusRefused (a
-// wrong command line, or input the diary cannot hold; nothing was written).
+// wrong command line, or input the diary cannot hold; nothing was written);
+// `search` answers as grep does (searchFound, searchNone, searchError).
 // Standard output carries the command's result in UTF-8; every message goes
 // to standard error, naming the file and the system's reason.
 #pragma once
@@ -14,8 +16,11 @@
 constexpr int statusDone = 0;
 constexpr int statusFailed = 1;
 constexpr int statusRefused = 2;
+constexpr int searchFound = 0;
+constexpr int searchNone = 1;
+constexpr int searchError = 2;
 
-using words = std::vector<std::string>;
+struct commandLine;
 
 // The diary folder chosen as the launcher chooses it (main.cpp): --diary,
 // else QUORB_DIARY, else $XDG_DATA_HOME/quorb-organiser, else
@@ -26,9 +31,11 @@ extern std::string diaryFolder;
 // bounded buffer.
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-int listCommand(const words& args);
-int addCommand(const words& args);
-int exportCommand(const words& args);
-int upcomingCommand(const words& args);
-int removedCommand(const words& args);
-int restoreCommand(const words& args);
+int listCommand(const commandLine& line);
+int searchCommand(const commandLine& line);
+int addCommand(const commandLine& line);
+int removeCommand(const commandLine& line);
+int exportCommand(const commandLine& line);
+int upcomingCommand(const commandLine& line);
+int removedCommand(const commandLine& line);
+int restoreCommand(const commandLine& line);

@@ -22,6 +22,7 @@
 #include "atomic_file.h"
 #include "changes.h"
 #include "cli.h"
+#include "command_line.h"
 #include "diary.h"
 #include "diary_turn.h"
 #include "export.h"
@@ -168,6 +169,13 @@ std::string listLine(const entry& e) {
     return dateText(e.date) + "\t" + column(e.name, mx) + "\t" + column(e.desc, mx2) + "\n";
 }
 
+// A listed line; with its number in the whole diary first when `number` is
+// not 0, as `list --numbered` shows it and `remove` takes it.
+void putLine(const entry& e, int number) {
+    if (number > 0) std::printf("%d\t", number);
+    std::fputs(listLine(e).c_str(), stdout);
+}
+
 // Standard output is the result: a failure to write it is the command's.
 int finishOutput() {
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -177,17 +185,30 @@ int finishOutput() {
     return statusDone;
 }
 
-bool takeDate(const std::string& text, const char* what, myDate* d) {
+// A date as typed; one the calendar lacks is refused unless `anyDay`, for
+// finding what the window let in.
+bool takeDate(const std::string& text, const char* what, myDate* d, bool anyDay = false) {
     std::string hint;
     if (!parseDate(text, d, &hint)) {
         complain("%s \"%s\" is not a date: %s", what, text.c_str(),
                  hint.empty() ? "write it as D/M/Y, for example 7/3/2026" : hint.c_str());
         return false;
     }
-    if (!realDate(*d)) {
+    if (!anyDay && !realDate(*d)) {
         complain("%s %s is not in the calendar", what, dateText(*d).c_str());
         return false;
     }
+    return true;
+}
+
+// --from and --to, both ends included; the whole calendar when not given.
+bool takeRange(const commandLine& line, myDate* from, myDate* to) {
+    *from = myDate{INT_MIN, INT_MIN, INT_MIN};
+    *to = myDate{INT_MAX, INT_MAX, INT_MAX};
+    if (const std::string* v = line.value("from"))
+        if (!takeDate(*v, "--from", from)) return false;
+    if (const std::string* v = line.value("to"))
+        if (!takeDate(*v, "--to", to)) return false;
     return true;
 }
 
@@ -243,29 +264,45 @@ int today(struct tm* out) {
 
 }  // namespace
 
-int listCommand(const words& args) {
-    myDate from{INT_MIN, INT_MIN, INT_MIN}, to{INT_MAX, INT_MAX, INT_MAX};
-    for (size_t i = 0; i < args.size(); i += 2) {
-        const bool isFrom = args[i] == "--from", isTo = args[i] == "--to";
-        if (!(isFrom || isTo) || i + 1 >= args.size()) {
-            complain("list takes --from D/M/Y and --to D/M/Y; try quorb-diary --help");
-            return statusRefused;
-        }
-        if (!takeDate(args[i + 1], isFrom ? "--from" : "--to", isFrom ? &from : &to)) return statusRefused;
-    }
+int listCommand(const commandLine& line) {
+    myDate from, to;
+    if (!takeRange(line, &from, &to)) return statusRefused;
     if (int status = loadDiary(false)) return status;
+    const bool numbered = line.has("numbered");
     for (int i = 1; i <= diary.eNum; ++i) {
         const entry& e = diary.entries[i];
-        if (compareDates(e.date, from) >= 0 && compareDates(e.date, to) <= 0) std::fputs(listLine(e).c_str(), stdout);
+        if (compareDates(e.date, from) >= 0 && compareDates(e.date, to) <= 0) putLine(e, numbered ? i : 0);
     }
     return finishOutput();
 }
 
-int addCommand(const words& args) {
-    if (args.size() < 2 || args.size() > 3) {
-        complain("add takes D/M/Y NAME [DESCRIPTION]; try quorb-diary --help");
-        return statusRefused;
+int searchCommand(const commandLine& line) {
+    myDate from, to;
+    if (!takeRange(line, &from, &to)) return searchError;
+    std::string latin1, problem;
+    if (!utf8ToLatin1(line.arguments[0], &latin1, &problem)) {
+        complain("cannot search for \"%s\": it %s", line.arguments[0].c_str(), problem.c_str());
+        return searchError;
     }
+    if (loadDiary(false) != statusDone) return searchError;
+    const std::string needle = foldForSearch(latin1);
+    const bool numbered = line.has("numbered");
+    bool found = false;
+    for (int i = 1; i <= diary.eNum; ++i) {
+        const entry& e = diary.entries[i];
+        if (compareDates(e.date, from) < 0 || compareDates(e.date, to) > 0) continue;
+        if (!holdsText(std::string(e.name, strnlen(e.name, mx)), needle) &&
+            !holdsText(std::string(e.desc, strnlen(e.desc, mx2)), needle))
+            continue;
+        putLine(e, numbered ? i : 0);
+        found = true;
+    }
+    if (finishOutput() != statusDone) return searchError;
+    return found ? searchFound : searchNone;
+}
+
+int addCommand(const commandLine& line) {
+    const std::vector<std::string>& args = line.arguments;
     // Everything is checked before the diary is touched.
     myDate date;
     entry e;
@@ -291,20 +328,92 @@ int addCommand(const words& args) {
     return status;
 }
 
-int exportCommand(const words& args) {
-    std::string format, output;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--output" && i + 1 < args.size() && output.empty()) {
-            output = args[++i];
-        } else if (format.empty() && args[i][0] != '-') {
-            format = args[i];
-        } else {
-            complain("export takes ics, csv, json or md, and --output FILE; try quorb-diary --help");
+int removeCommand(const commandLine& line) {
+    const std::vector<std::string>& args = line.arguments;
+    // By number (list --numbered), or by the day and the name.
+    long number = 0;
+    myDate date{};
+    entry named;
+    if (args.size() == 1) {
+        if (!wholeNumber(args[0], 1, diaryCapacity, &number)) {
+            complain("remove takes the number of an entry, from 1 to %d, as quorb-diary list --numbered gives it, "
+                     "or D/M/Y NAME; not \"%s\"",
+                     diaryCapacity, args[0].c_str());
+            return statusRefused;
+        }
+    } else {
+        std::string problem;
+        // A day the window let in that is not in the calendar can still go.
+        if (!takeDate(args[0], "the date", &date, true)) return statusRefused;
+        if (!takeText(args[1], "name", named.name, mx, &problem)) {
+            complain("%s; nothing was removed", problem.c_str());
             return statusRefused;
         }
     }
+    bool missing = false;
+    if (int status = enterFolder(false, &missing)) return status;
+    if (missing) {
+        complain("there is nothing to remove: %s has no diary", diaryFolder.c_str());
+        return statusRefused;
+    }
+    const char* nothing = "nothing was removed";
+    entry gone;
+    int at = 0;
+    int status = changeInTurn(
+        [&] {
+            if (number > diary.eNum) {
+                complain("there is no entry %ld: the diary holds %d; %s", number, diary.eNum, nothing);
+                return statusRefused;
+            }
+            at = int(number);
+            if (at == 0) {
+                std::vector<int> found;
+                for (int i = 1; i <= diary.eNum; ++i)
+                    if (compareDates(diary.entries[i].date, date) == 0 &&
+                        strncmp(diary.entries[i].name, named.name, mx) == 0)
+                        found.push_back(i);
+                if (found.empty()) {
+                    complain("no entry of %s is named \"%s\"; %s", dateText(date).c_str(), args[1].c_str(), nothing);
+                    return statusRefused;
+                }
+                // Equal entries are one and the same to the user: the first goes.
+                for (int i : found) {
+                    if (strncmp(diary.entries[i].desc, diary.entries[found[0]].desc, mx2) == 0) continue;
+                    complain("%zu entries of %s are named \"%s\", with different descriptions; %s: remove one by "
+                             "its number",
+                             found.size(), dateText(date).c_str(), args[1].c_str(), nothing);
+                    for (int k : found) {
+                        std::string shown = listLine(diary.entries[k]);
+                        shown.pop_back();
+                        complain("  %d\t%s", k, shown.c_str());
+                    }
+                    return statusRefused;
+                }
+                at = found[0];
+            }
+            if (!removeChange(diary, at, &gone)) {
+                complain("cannot remove entry %d: too many removals wait to be recorded; %s", at, nothing);
+                return statusFailed;
+            }
+            return statusDone;
+        },
+        nothing);
+    if (status != statusDone) return status;
+    // The save said why no record could be kept; without one nothing goes.
+    if (diary.news.kind == newsKind::notRemoved) return statusFailed;
+    // Where removed.txt could not take it, the save named the rescue file.
+    const bool rescued = diary.news.kind == newsKind::recordRescued;
+    std::printf("Removed %s %s from %s (it was entry %d of %d); %s\n", dateText(gone.date).c_str(),
+                fieldText(gone.name, mx).c_str(), pathInFolder(diaryFile).c_str(), at, diary.eNum + 1,
+                rescued ? "its record is kept in the file named above" : "quorb-diary restore 1 brings it back");
+    return finishOutput();
+}
+
+int exportCommand(const commandLine& line) {
+    const std::string& format = line.arguments[0];
+    std::string output = line.value("output") ? *line.value("output") : "";
     if (format != "ics" && format != "csv" && format != "json" && format != "md") {
-        complain("export takes ics, csv, json or md%s%s", format.empty() ? "" : ", not ", format.c_str());
+        complain("export takes ics, csv, json or md, not \"%s\"", format.c_str());
         return statusRefused;
     }
     // The file is named from where the command was started.
@@ -342,19 +451,13 @@ int exportCommand(const words& args) {
     return statusDone;
 }
 
-int upcomingCommand(const words& args) {
+int upcomingCommand(const commandLine& line) {
     long days = upcomingDefaultDays;
-    bool notify = false, counted = false;
-    for (const std::string& a : args) {
-        if (a == "--notify" && !notify) {
-            notify = true;
-        } else if (!counted && wholeNumber(a, 0, upcomingMostDays, &days)) {
-            counted = true;
-        } else {
-            complain("upcoming takes a number of days from 0 to %ld, and --notify; try quorb-diary --help",
-                     upcomingMostDays);
-            return statusRefused;
-        }
+    const bool notify = line.has("notify");
+    if (!line.arguments.empty() && !wholeNumber(line.arguments[0], 0, upcomingMostDays, &days)) {
+        complain("upcoming takes a number of days from 0 to %ld, not \"%s\"", upcomingMostDays,
+                 line.arguments[0].c_str());
+        return statusRefused;
     }
     struct tm first {};
     if (int status = today(&first)) return status;
@@ -391,11 +494,7 @@ int upcomingCommand(const words& args) {
     return status;
 }
 
-int removedCommand(const words& args) {
-    if (!args.empty()) {
-        complain("removed takes nothing more; try quorb-diary --help");
-        return statusRefused;
-    }
+int removedCommand(const commandLine&) {
     bool missing = false;
     if (int status = enterFolder(false, &missing)) return status;
     if (missing) return statusDone;
@@ -411,9 +510,9 @@ int removedCommand(const words& args) {
     return finishOutput();
 }
 
-int restoreCommand(const words& args) {
+int restoreCommand(const commandLine& line) {
     long n = 0;
-    if (args.size() != 1 || !wholeNumber(args[0], 1, removedCapacity, &n)) {
+    if (!wholeNumber(line.arguments[0], 1, removedCapacity, &n)) {
         complain("restore takes the number of a removed entry, from 1 to %d, as quorb-diary removed lists them",
                  removedCapacity);
         return statusRefused;

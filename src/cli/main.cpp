@@ -3,7 +3,6 @@
 // Lists, adds, exports and restores entries on the same diary file and with
 // the same code as the window, in the folder the launcher `quorb` uses. It
 // opens no window and needs no display (SDL is not linked).
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,37 +10,10 @@
 #include <unistd.h>
 
 #include "cli.h"
+#include "command_line.h"
 #include "say.h"
 
-std::string diaryFolder;
-
 namespace {
-
-const char* const usageText =
-    "Usage: quorb-diary [--diary FOLDER] COMMAND [ARGUMENTS]\n"
-    "\n"
-    "The diary of Quorb Organiser from the command line, in UTF-8.\n"
-    "\n"
-    "Commands:\n"
-    "  list [--from D/M/Y] [--to D/M/Y]   the entries in calendar order, one a line:\n"
-    "                                     D/M/Y<tab>name<tab>description\n"
-    "  add D/M/Y NAME [DESCRIPTION]       add an entry (a name of up to 19 characters,\n"
-    "                                     a description of up to 99, in Latin-1)\n"
-    "  export ics|csv|json|md [--output FILE]\n"
-    "                                     the diary as iCalendar, CSV, JSON or Markdown\n"
-    "  upcoming [DAYS] [--notify]         the entries from today to DAYS ahead (7);\n"
-    "                                     --notify also shows them in a notification\n"
-    "  removed                            the removed entries, newest first, numbered\n"
-    "  restore N                          put removed entry N back into the diary\n"
-    "\n"
-    "Options:\n"
-    "  --diary FOLDER    the diary in FOLDER (or set QUORB_DIARY); by default\n"
-    "                    $XDG_DATA_HOME/quorb-organiser (~/.local/share/quorb-organiser)\n"
-    "  -h, --help        this help;  -V, --version  the version\n"
-    "\n"
-    "Exit status: 0 done, 1 a file could not be read or written (or no notification\n"
-    "was taken), 2 a wrong command line or input the diary cannot hold (nothing written).\n"
-    "See quorb-diary(1).\n";
 
 // Set once the diary folder is known, so that a message from the diary's own
 // code ("Cannot save data.txt: ...") says which folder it means.
@@ -85,72 +57,26 @@ std::string chooseFolder(const char* chosen) {
         }
         folder = std::string(here) + "/" + folder;
     }
-    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    // "--diary ." is the folder itself, not FOLDER/. in every message.
+    for (;;) {
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        if (folder.size() < 3 || folder.compare(folder.size() - 2, 2, "/.") != 0) break;
+        folder.resize(folder.size() - 2);
+    }
+    if (folder.empty()) folder = "/";
     return folder;
 }
 
 }  // namespace
 
-void complain(const char* format, ...) {
-    char text[2048];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    std::fprintf(stderr, "quorb-diary: %s\n", text);
-}
-
 int main(int argc, char** argv) {
     sayThrough(toStandardError);
-    words args(argv + 1, argv + argc);
-    const char* chosen = std::getenv("QUORB_DIARY");
-    size_t at = 0;
-    for (; at < args.size() && !args[at].empty() && args[at][0] == '-'; ++at) {
-        const std::string& a = args[at];
-        if (a == "-h" || a == "--help") {
-            std::fputs(usageText, stdout);
-            return statusDone;
-        }
-        if (a == "-V" || a == "--version") {
-            std::printf("quorb-diary (Quorb Organiser) %s\n", QUORB_VERSION);
-            return statusDone;
-        }
-        // A folder named like an option is more likely a forgotten folder.
-        if (a == "--diary" && at + 1 < args.size() && !args[at + 1].empty() && args[at + 1][0] != '-') {
-            chosen = args[++at].c_str();
-        } else if (a.compare(0, 8, "--diary=") == 0 && a.size() > 8) {
-            chosen = a.c_str() + 8;
-        } else {
-            complain("%s \"%s\"; try quorb-diary --help",
-                     a.compare(0, 7, "--diary") == 0 ? "--diary needs a folder, not" : "unknown option", a.c_str());
-            return statusRefused;
-        }
-    }
-    if (at == args.size()) {
-        complain("which command? try quorb-diary --help");
-        return statusRefused;
-    }
-    const std::string command = args[at];
-    const words rest(args.begin() + long(at) + 1, args.end());
-    if (!rest.empty() && (rest[0] == "-h" || rest[0] == "--help")) {
-        std::fputs(usageText, stdout);
-        return statusDone;
-    }
-
-    struct Command {
-        const char* name;
-        int (*run)(const words&);
-    };
-    const Command commands[] = {{"list", listCommand},         {"add", addCommand},
-                                {"export", exportCommand},     {"upcoming", upcomingCommand},
-                                {"removed", removedCommand},   {"restore", restoreCommand}};
-    for (const Command& c : commands) {
-        if (command != c.name) continue;
-        diaryFolder = chooseFolder(chosen);
-        if (diaryFolder.empty()) return statusFailed;
-        folderKnown = true;
-        return c.run(rest);
-    }
-    complain("unknown command \"%s\"; try quorb-diary --help", command.c_str());
-    return statusRefused;
+    commandLine line;
+    const parsed how = parseCommandLine(argc, argv, &line);
+    if (how != parsed::run) return how == parsed::answered ? statusDone : statusRefused;
+    const char* chosen = line.diary.empty() ? std::getenv("QUORB_DIARY") : line.diary.c_str();
+    diaryFolder = chooseFolder(chosen);
+    if (diaryFolder.empty()) return statusFailed;
+    folderKnown = true;
+    return line.command->run(line);
 }

@@ -82,8 +82,6 @@ ROWS = [
      b"3/4/2008\tDentist\tBring the insurance card\n", 0, "", SAME),
     ("list --from a date not in the calendar is refused", {"data.txt": WORKED}, ["list", "--from", "31/2/2008"],
      b"", 2, "--from 31/2/2008 is not in the calendar", SAME),
-    ("list with an unknown option is refused", {"data.txt": WORKED}, ["list", "--until", "1/1/2009"],
-     b"", 2, "list takes --from D/M/Y and --to D/M/Y", SAME),
     ("list: a data.txt that is a folder cannot be read", {"data.txt/": None}, ["list"],
      b"", 1, "Cannot read data.txt: not a regular file (in {dir})", SAME),
 
@@ -199,17 +197,139 @@ ROWS = [
     ("restore into a full diary", {"data.txt": FULL, "removed.txt": diary(DENTIST)}, ["restore", "1"], b"", 2,
      "the diary is full", SAME),
 
-    # --- the command line itself
+    # --- the command line itself: getopt_long's forms, each wrong word named
     ("no command", {"data.txt": WORKED}, [], b"", 2, "which command?", SAME),
     ("an unknown command", {"data.txt": WORKED}, ["lsit"], b"", 2, 'unknown command "lsit"', SAME),
     ("an unknown option", {"data.txt": WORKED}, ["--frobnicate", "list"], b"", 2, 'unknown option "--frobnicate"', SAME),
-    ("export without a format", {"data.txt": WORKED}, ["export"], b"", 2, "export takes ics, csv, json or md", SAME),
+    ("an unknown option of a command", {"data.txt": WORKED}, ["list", "--until", "1/1/2009"], b"", 2,
+     'unknown option "--until" for list; try quorb-diary list --help', SAME),
+    ("an unknown short option", {"data.txt": WORKED}, ["list", "-x"], b"", 2, 'unknown option "-x" for list', SAME),
+    ("export without a format", {"data.txt": WORKED}, ["export"], b"", 2, "export takes ics|csv|json|md", SAME),
     ("export in a format it does not know", {"data.txt": WORKED}, ["export", "xml"], b"", 2,
-     "export takes ics, csv, json or md, not xml", SAME),
-    ("upcoming with a negative number of days", {"data.txt": WORKED}, ["upcoming", "-1"], b"", 2,
-     "upcoming takes a number of days", SAME),
-    ("upcoming with a word", {"data.txt": WORKED}, ["upcoming", "week"], b"", 2, "upcoming takes a number", SAME),
+     'export takes ics, csv, json or md, not "xml"', SAME),
+    ("export in two formats", {"data.txt": WORKED}, ["export", "csv", "md"], b"", 2, "export takes ics|csv|json|md",
+     SAME),
+    ("upcoming with a negative number of days is an unknown option", {"data.txt": WORKED}, ["upcoming", "-1"], b"", 2,
+     'unknown option "-1" for upcoming', SAME),
+    ("upcoming with a word", {"data.txt": WORKED}, ["upcoming", "week"], b"", 2,
+     'upcoming takes a number of days from 0 to 36500, not "week"', SAME),
+    ("--from=D/M/Y and --to D/M/Y", {"data.txt": diary(DENTIST, (4, 4, 2008, b"mid", b""), XMAS)},
+     ["list", "--from=4/4/2008", "--to", "4/4/2008"], b"4/4/2008\tmid\t\n", 0, "", SAME),
+    ("options after the argument", {"data.txt": WORKED}, ["search", "Dentist", "--to=1/1/2009", "--numbered"],
+     b"1\t3/4/2008\tDentist\tBring the insurance card\n", 0, "", SAME),
+    ("options after the argument with POSIXLY_CORRECT set", {"data.txt": WORKED},
+     ["search", "dentist", "--from", "1/1/2008", "--numbered"], b"1\t3/4/2008\tDentist\tBring the insurance card\n",
+     0, "", SAME, {"POSIXLY_CORRECT": "1"}),
+    ("the last of an option given twice counts", {"data.txt": WORKED}, ["list", "--from", "1/1/2009", "--from=1/1/2008"],
+     b"3/4/2008\tDentist\tBring the insurance card\n25/12/2008\tChristmas\tDinner at seven\n", 0, "", SAME),
+    ("--output=FILE", {"data.txt": diary(DENTIST)}, ["export", "md", "--output={dir}/out.md"], b"", 0, "",
+     {"data.txt": diary(DENTIST), "out.md": b"# Quorb Organiser diary\n\n## 2008\n\n### April 2008\n\n"
+      b"- 3/4/2008 **Dentist**: Bring the insurance card\n"}),
+    ("--output FILE before the format", {"data.txt": diary(DENTIST)}, ["export", "--output", "{dir}/out.csv", "csv"],
+     b"", 0, "", {"data.txt": diary(DENTIST), "out.csv": b"day,month,year,name,description\r\n"
+                  b"3,4,2008,Dentist,Bring the insurance card\r\n"}),
+    ("--output - is standard output", {"data.txt": diary(DENTIST)}, ["export", "csv", "--output", "-"],
+     b"day,month,year,name,description\r\n3,4,2008,Dentist,Bring the insurance card\r\n", 0, "", SAME),
+    ("--diary=FOLDER after the command", {"data.txt": diary(DENTIST)}, ["list", "--diary={dir}"],
+     b"3/4/2008\tDentist\tBring the insurance card\n", 0, "", SAME),
+    ("-- before a name that begins with -", {"data.txt": WORKED}, ["add", "--", "1/1/2026", "-5", "--all"],
+     b"Added 1/1/2026 -5 to {dir}/data.txt: entry 3 of 3\n", 0, "",
+     {"data.txt": diary(DENTIST, XMAS, (1, 1, 2026, b"-5", b"--all"))}),
+    ("a name that begins with - without -- is an option", {"data.txt": WORKED}, ["add", "1/1/2026", "-5"], b"", 2,
+     'unknown option "-5" for add', SAME),
+    ("long options are whole words: --out is no --output", {"data.txt": WORKED}, ["export", "csv", "--out", "x"],
+     b"", 2, 'unknown option "--out" for export (did you mean --output?)', SAME),
+    ("long options are whole words: --num=3", {"data.txt": WORKED}, ["list", "--num"], b"", 2,
+     'unknown option "--num" for list', SAME),
+    ("a switch given a value", {"data.txt": WORKED}, ["list", "--numbered=yes"], b"", 2,
+     '--numbered takes no value, not "yes"', SAME),
+    ("an option without its value", {"data.txt": WORKED}, ["list", "--from"], b"", 2,
+     "--from needs a value (D/M/Y); try quorb-diary list --help", SAME),
+    ("an option with an empty value", {"data.txt": WORKED}, ["export", "csv", "--output="], b"", 2,
+     "--output needs a value (FILE)", SAME),
+    ("an option's value taken for a forgotten one", {"data.txt": WORKED}, ["export", "csv", "--output", "--help"], b"",
+     2, '--output needs a value (FILE), not the option "--help"; one of that name is --output ./--help', SAME),
+    ("a command's word too many", {"data.txt": WORKED}, ["removed", "all"], b"", 2,
+     'removed takes no arguments, not "all"', SAME),
 
+    # --- years have four digits
+    ("add: a two-digit year is refused with a hint", {"data.txt": WORKED}, ["add", "7/3/26", "x"], b"", 2,
+     "write the year with four digits: 2026, or 0026 for the year 26", SAME),
+    ("add: a three-digit year is refused with a hint", {"data.txt": WORKED}, ["add", "7/3/202", "x"], b"", 2,
+     "write the year with four digits: 2026, or 0202 for the year 202", SAME),
+    ("list --from with a two-digit year", {"data.txt": WORKED}, ["list", "--from=1/1/08"], b"", 2,
+     "write the year with four digits", SAME),
+    ("add: the year 26 written 0026, listed as written", {"data.txt": diary(DENTIST)}, ["add", "7/3/0026", "old"],
+     b"Added 7/3/0026 old to {dir}/data.txt: entry 1 of 2\n", 0, "",
+     {"data.txt": diary((7, 3, 26, b"old", b""), DENTIST)}),
+
+    # --- list --numbered and remove: through the window's own change, kept in removed.txt
+    ("list --numbered: numbers over the whole diary, whatever --from shows",
+     {"data.txt": diary(XMAS, DENTIST)}, ["list", "--numbered", "--from", "1/12/2008"],
+     b"2\t25/12/2008\tChristmas\tDinner at seven\n", 0, "", SAME),
+    ("remove N: the Nth in calendar order, recorded in removed.txt", {"data.txt": diary(XMAS, DENTIST)},
+     ["remove", "2"],
+     b"Removed 25/12/2008 Christmas from {dir}/data.txt (it was entry 2 of 2); quorb-diary restore 1 brings it back\n",
+     0, "", {"data.txt": diary(DENTIST), "removed.txt": diary(XMAS)}),
+    ("remove D/M/Y NAME", {"data.txt": WORKED, "removed.txt": diary((1, 1, 2001, b"older", b""))},
+     ["remove", "03/04/2008", "Dentist"],
+     b"Removed 3/4/2008 Dentist from {dir}/data.txt (it was entry 1 of 2); quorb-diary restore 1 brings it back\n", 0,
+     "", {"data.txt": diary(XMAS), "removed.txt": diary(DENTIST, (1, 1, 2001, b"older", b""))}),
+    ("remove D/M/Y NAME: a Latin-1 name typed in UTF-8", {"data.txt": diary((1, 2, 2026, b"Caf\xe9", b""), XMAS)},
+     ["remove", "1/2/2026", "Café"],
+     "Removed 1/2/2026 Café from {dir}/data.txt (it was entry 2 of 2); quorb-diary restore 1 brings it back\n".encode(),
+     0, "", {"data.txt": diary(XMAS), "removed.txt": diary((1, 2, 2026, b"Caf\xe9", b""))}),
+    ("remove D/M/Y NAME: of two equal entries one goes", {"data.txt": diary(DENTIST, DENTIST)},
+     ["remove", "3/4/2008", "Dentist"],
+     b"Removed 3/4/2008 Dentist from {dir}/data.txt (it was entry 1 of 2); quorb-diary restore 1 brings it back\n", 0,
+     "", {"data.txt": diary(DENTIST), "removed.txt": diary(DENTIST)}),
+    ("remove D/M/Y NAME: a day not in the calendar that the window let in",
+     {"data.txt": diary((31, 2, 2026, b"feb", b""), XMAS)}, ["remove", "31/2/2026", "feb"],
+     b"Removed 31/2/2026 feb from {dir}/data.txt (it was entry 2 of 2); quorb-diary restore 1 brings it back\n", 0, "",
+     {"data.txt": diary(XMAS), "removed.txt": diary((31, 2, 2026, b"feb", b""))}),
+    ("remove D/M/Y NAME: ambiguous, none removed, the candidates listed with their numbers",
+     {"data.txt": diary(DENTIST, (3, 4, 2008, b"Dentist", b"check-up"), XMAS)}, ["remove", "3/4/2008", "Dentist"], b"",
+     2, '2 entries of 3/4/2008 are named "Dentist", with different descriptions; nothing was removed: remove one by '
+     'its number\nquorb-diary:   1\t3/4/2008\tDentist\tBring the insurance card\nquorb-diary:   2\t3/4/2008\tDentist'
+     '\tcheck-up\n', SAME),
+    ("remove D/M/Y NAME: the name must be whole and in its case", {"data.txt": WORKED}, ["remove", "3/4/2008", "dentist"],
+     b"", 2, 'no entry of 3/4/2008 is named "dentist"; nothing was removed', SAME),
+    ("remove past the last entry", {"data.txt": WORKED}, ["remove", "3"], b"", 2,
+     "there is no entry 3: the diary holds 2; nothing was removed", SAME),
+    ("remove 0", {"data.txt": WORKED}, ["remove", "0"], b"", 2, "remove takes the number of an entry, from 1 to 99", SAME),
+    ("remove from no diary", None, ["remove", "1"], b"", 2, "there is nothing to remove", None),
+    ("remove with a two-digit year", {"data.txt": WORKED}, ["remove", "3/4/08", "Dentist"], b"", 2,
+     "write the year with four digits", SAME),
+    ("remove: where removed.txt cannot be written, the record goes to the rescue folder",
+     {"data.txt": WORKED, "removed.txt/": None}, ["remove", "1"],
+     b"Removed 3/4/2008 Dentist from {dir}/data.txt (it was entry 1 of 2); its record is kept in the file named above\n",
+     0, "they are kept in ", {"data.txt": diary(XMAS)}),
+    ("remove: where no record can be kept anywhere, the entry stays",
+     {"data.txt": WORKED, "removed.txt/": None}, ["remove", "1"], b"", 1, "nothing is removed", SAME,
+     {"HOME": "/dev/null", "XDG_DATA_HOME": "/dev/null"}),
+
+    # --- search: case and accents folded by the program's own table, grep's statuses
+    ("search: cafe finds Café, and a description", {"data.txt": diary((1, 2, 2026, b"Caf\xe9", b""),
+                                                                      (2, 2, 2026, b"x", b"at the CAFE"), XMAS)},
+     ["search", "cafe"], "1/2/2026\tCafé\t\n2/2/2026\tx\tat the CAFE\n".encode(), 0, "", SAME),
+    ("search: strasse finds Straße, aero finds Ærø", {"data.txt": diary((1, 2, 2026, b"Stra\xdfe", b""),
+                                                                        (2, 2, 2026, b"\xc6r\xf8", b""))},
+     ["search", "STRASSE"], "1/2/2026\tStraße\t\n".encode(), 0, "", SAME),
+    ("search: aero finds Ærø", {"data.txt": diary((1, 2, 2026, b"Stra\xdfe", b""), (2, 2, 2026, b"\xc6r\xf8", b""))},
+     ["search", "aero"], "2/2/2026\tÆrø\t\n".encode(), 0, "", SAME),
+    ("search: an accented word finds it unaccented", {"data.txt": diary((1, 2, 2026, b"Cafe", b""))}, ["search", "CAFÉ"],
+     b"1/2/2026\tCafe\t\n", 0, "", SAME),
+    ("search: calendar order, within --from and --to", {"data.txt": diary(XMAS, DENTIST, (1, 1, 2009, b"Dinner", b""))},
+     ["search", "dinner", "--to", "31/12/2008"], b"25/12/2008\tChristmas\tDinner at seven\n", 0, "", SAME),
+    ("search: none found is status 1 and silent", {"data.txt": WORKED}, ["search", "dentists"], b"", 1, "", SAME),
+    ("search: an error is status 2", {"data.txt": WORKED}, ["search", "x", "--from", "31/2/2008"], b"", 2,
+     "--from 31/2/2008 is not in the calendar", SAME),
+    ("search: a diary that cannot be read is status 2", {"data.txt/": None}, ["search", "x"], b"", 2,
+     "Cannot read data.txt", SAME),
+    ("search: text that is no UTF-8 is status 2", {"data.txt": WORKED}, [b"search", b"Caf\xe9"], b"", 2,
+     "is not valid UTF-8", SAME),
+    ("search: I folds to i whatever the locale", {"data.txt": diary((1, 2, 2026, b"Istanbul", b""))},
+     ["search", "istanbul"], b"1/2/2026\tIstanbul\t\n", 0, "", SAME, {"LC_ALL": "C"}),
     # --- upcoming, with today fixed by QUORB_TODAY rather than the clock
     ("upcoming: a week across a month's end", {"data.txt": MONTH_END}, ["upcoming"],
      b"28/1/2026\ttoday\t\n31/1/2026\tlast of January\t\n1/2/2026\tfirst of February\t\n4/2/2026\ta week on\t\n",
@@ -281,7 +401,7 @@ def main():
             folder = os.path.join(work, "row%d" % i, "diary")
             make_folder(folder, before)
             expected_files = files_in(folder) if after is SAME else after
-            words = [a if isinstance(a, bytes) else a.encode() for a in args]
+            words = [a if isinstance(a, bytes) else a.replace("{dir}", folder).encode() for a in args]
             env = base_env(work)
             env.update(row[7] if len(row) > 7 else {})
             r = run([b"--diary", folder.encode()] + words, env, work)
@@ -294,8 +414,10 @@ def main():
                 problems.append("status %d, not %d" % (r.returncode, status))
             if want_err not in r.stderr.decode("utf-8", "replace"):
                 problems.append("standard error %r does not hold %r" % (r.stderr, want_err))
-            if status != 0 and not r.stderr.startswith(b"quorb-diary: "):
+            if status != 0 and err and not r.stderr.startswith(b"quorb-diary: "):
                 problems.append("no line on standard error: %r" % r.stderr)
+            if not err and r.stderr:
+                problems.append("standard error %r, not empty" % r.stderr)
             if files_in(folder) != expected_files:
                 problems.append("files %r, not %r" % (files_in(folder), expected_files))
             check(what, not problems, "\n  ".join(problems))
@@ -305,8 +427,45 @@ def main():
         folder = os.path.join(work, "row%d" % made, "diary")
         check("add: a new diary folder is private (0700)",
               stat.S_IMODE(os.stat(folder).st_mode) == 0o700, oct(os.stat(folder).st_mode))
+        r = run(["--help"], base_env(work), work)
         check("--help: the usage, status 0",
-              run(["--help"], base_env(work), work).stdout.startswith(b"Usage: quorb-diary [--diary FOLDER] COMMAND"))
+              r.returncode == 0 and r.stdout.startswith(b"Usage: quorb-diary [--diary FOLDER] COMMAND"), repr(r))
+        # Each command's --help (and -h, before or after its arguments) is
+        # that command's usage alone, whatever else is on the line.
+        commands = [line.split()[0].decode() for line in
+                    r.stdout.split(b"\nCommands:\n")[1].split(b"\n\n")[0].splitlines() if line[:3].strip()]
+        check("--help lists the commands (%s)" % " ".join(commands), "remove" in commands and "search" in commands)
+        for name in commands:
+            for words in ([name, "--help"], [name, "-h"], [name, "1/1/2026", "x", "--help"], ["--help", name]):
+                got = run(words, base_env(work), work)
+                usage = b"Usage: quorb-diary [--diary FOLDER] " + name.encode()
+                own = got.stdout.startswith(usage + b" ") or got.stdout.startswith(usage + b"\n")
+                if words[0] == "--help":  # before the command, the program's usage
+                    own = got.stdout == r.stdout
+                check("%s: %s usage, status 0" % (" ".join(words), "the program's" if words[0] == "--help" else "its own"),
+                      got.returncode == 0 and own and (words[0] == "--help" or b"Commands:" not in got.stdout),
+                      repr(got))
+
+        # search folds by its own table: a Turkish locale, where I and i are
+        # not each other's case, changes nothing.
+        locales = os.path.join(work, "locales")
+        os.makedirs(locales)
+        made = subprocess.run(["localedef", "-i", "tr_TR", "-f", "UTF-8", os.path.join(locales, "tr_TR.UTF-8")],
+                              capture_output=True, timeout=120)
+        if made.returncode not in (0, 1) or not os.path.isdir(os.path.join(locales, "tr_TR.UTF-8")):
+            print("skipped: search under a Turkish locale (localedef: %r)" % made.stderr[-200:])
+        else:
+            turkish = os.path.join(work, "turkish")
+            make_folder(turkish, {"data.txt": diary((1, 2, 2026, b"ISTANBUL", b""), (2, 2, 2026, b"istanbul", b""),
+                                                    (3, 2, 2026, b"Izmir \xc7ay", b"\xfd"))})
+            for text, want in (("istanbul", "1/2/2026\tISTANBUL\t\n2/2/2026\tistanbul\t\n"),
+                               ("IZMIR çAY", "3/2/2026\tIzmir Çay\tý\n"), ("Y", "3/2/2026\tIzmir Çay\tý\n")):
+                for env_more in ({"LC_ALL": "C"}, {"LC_ALL": "tr_TR.UTF-8", "LOCPATH": locales}):
+                    env = base_env(work)
+                    env.update(env_more)
+                    got = run(["--diary", turkish, "search", text], env, work)
+                    check("search %s under LC_ALL=%s" % (text, env_more["LC_ALL"]),
+                          got.returncode == 0 and got.stdout == want.encode() and not got.stderr, repr(got))
 
         # Which folder: --diary, then QUORB_DIARY, then an absolute
         # XDG_DATA_HOME, then HOME; a relative name from where it starts.
