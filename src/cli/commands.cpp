@@ -26,6 +26,7 @@
 #include "diary_turn.h"
 #include "export.h"
 #include "notify.h"
+#include "output.h"
 #include "removed.h"
 #include "text.h"
 
@@ -169,13 +170,7 @@ std::string listLine(const entry& e) {
 }
 
 // Standard output is the result: a failure to write it is the command's.
-int finishOutput() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        complain("cannot write standard output: %s", std::strerror(errno));
-        return statusFailed;
-    }
-    return statusDone;
-}
+int finishOutput() { return flushStandardOutput(); }
 
 bool takeDate(const std::string& text, const char* what, myDate* d) {
     if (!parseDate(text, d)) {
@@ -328,16 +323,15 @@ int exportCommand(const words& args) {
     } else {
         data = format == "csv" ? exportCsv(diary) : format == "json" ? exportJson(diary) : exportMarkdown(diary);
     }
-    if (output.empty() || output == "-") {
-        std::fwrite(data.data(), 1, data.size(), stdout);
-        return finishOutput();
-    }
-    writeOutcome how;
-    if (int err = writeFileAtomic(output, data, &how)) {
-        complain("cannot write %s: %s", output.c_str(), how.readOnly ? "it is read-only" : std::strerror(err));
-        return statusFailed;
-    }
-    return statusDone;
+    // The diary's files, wherever its links lead, are no place for an export.
+    const std::string diaryTarget = finalTarget(pathInFolder(diaryFile));
+    const std::vector<std::string> ownFiles = {pathInFolder(diaryFile),
+                                               diaryTarget,
+                                               diaryTarget + ".lock",
+                                               diaryTarget + turnSuffix,
+                                               diaryTarget + turnSuffix + "-2",
+                                               directoryOf(diaryTarget) + "/" + removedName};
+    return writeOutput(output.empty() ? "-" : output, data, ownFiles);
 }
 
 int upcomingCommand(const words& args) {

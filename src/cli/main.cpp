@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "cli.h"
+#include "output.h"
 #include "say.h"
 
 std::string diaryFolder;
@@ -100,7 +101,9 @@ void complain(const char* format, ...) {
     std::fprintf(stderr, "quorb-diary: %s\n", text);
 }
 
-int main(int argc, char** argv) {
+namespace {
+
+int runCommandLine(int argc, char** argv) {
     sayThrough(toStandardError);
     words args(argv + 1, argv + argc);
     const char* chosen = std::getenv("QUORB_DIARY");
@@ -153,4 +156,14 @@ int main(int argc, char** argv) {
     }
     complain("unknown command \"%s\"; try quorb-diary --help", command.c_str());
     return statusRefused;
+}
+
+}  // namespace
+
+// Standard output is closed and checked last, so that no command's result,
+// --help included, is lost without a word and a failing status.
+int main(int argc, char** argv) {
+    const int status = runCommandLine(argc, argv);
+    const int closed = closeStandardOutput();
+    return status != statusDone ? status : closed;
 }
