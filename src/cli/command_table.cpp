@@ -20,7 +20,7 @@ const std::vector<commandSpec> table = {
     {"search", "TEXT", 1, 1, {fromOption, toOption, numberedOption},
      {"the entries whose name or description holds TEXT,", "whatever the case and the accents; status 1",
       "when none does"},
-     argumentKind::nothing, nullptr, searchCommand},
+     argumentKind::nothing, nullptr, searchCommand, searchError},
     {"add", "D/M/Y NAME [DESCRIPTION]", 2, 3, {},
      {"add an entry (a name of up to 19 characters,", "a description of up to 99, in Latin-1)"},
      argumentKind::nothing, nullptr, addCommand},

@@ -48,6 +48,7 @@ struct commandSpec {
     argumentKind completes;                // what completion offers for an argument
     const char* words;                     // the words for argumentKind::words, blank-separated
     int (*run)(const commandLine& line);   // the command: an exit status (cli.h)
+    int writeFailure = 1;                  // its status when standard output cannot be written (statusFailed)
 };
 
 // The commands, in the order the usage shows them.

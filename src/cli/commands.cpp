@@ -27,6 +27,7 @@
 #include "diary_turn.h"
 #include "export.h"
 #include "notify.h"
+#include "output.h"
 #include "removed.h"
 #include "text.h"
 
@@ -177,13 +178,7 @@ void putLine(const entry& e, int number) {
 }
 
 // Standard output is the result: a failure to write it is the command's.
-int finishOutput() {
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        complain("cannot write standard output: %s", std::strerror(errno));
-        return statusFailed;
-    }
-    return statusDone;
-}
+int finishOutput() { return flushStandardOutput(); }
 
 // A date as typed; one the calendar lacks is refused unless `anyDay`, for
 // finding what the window let in.
@@ -439,16 +434,16 @@ int exportCommand(const commandLine& line) {
     } else {
         data = format == "csv" ? exportCsv(diary) : format == "json" ? exportJson(diary) : exportMarkdown(diary);
     }
-    if (output.empty() || output == "-") {
-        std::fwrite(data.data(), 1, data.size(), stdout);
-        return finishOutput();
-    }
-    writeOutcome how;
-    if (int err = writeFileAtomic(output, data, &how)) {
-        complain("cannot write %s: %s", output.c_str(), how.readOnly ? "it is read-only" : std::strerror(err));
-        return statusFailed;
-    }
-    return statusDone;
+    // The diary's files, wherever its links lead, are no place for an export.
+    const std::string diaryTarget = finalTarget(pathInFolder(diaryFile));
+    const std::vector<std::string> ownFiles = {pathInFolder(diaryFile),
+                                               diaryTarget,
+                                               diaryTarget + ".lock",
+                                               diaryTarget + turnSuffix,
+                                               diaryTarget + turnSuffix + "-2",
+                                               directoryOf(diaryTarget) + "/" + removedName,
+                                               pathInFolder(removedName)};
+    return writeOutput(output.empty() ? "-" : output, data, ownFiles);
 }
 
 int upcomingCommand(const commandLine& line) {

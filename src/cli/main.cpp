@@ -11,6 +11,7 @@
 
 #include "cli.h"
 #include "command_line.h"
+#include "output.h"
 #include "say.h"
 
 namespace {
@@ -67,9 +68,7 @@ std::string chooseFolder(const char* chosen) {
     return folder;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runCommandLine(int argc, char** argv, const commandSpec** ran) {
     sayThrough(toStandardError);
     commandLine line;
     const parsed how = parseCommandLine(argc, argv, &line);
@@ -78,5 +77,17 @@ int main(int argc, char** argv) {
     diaryFolder = chooseFolder(chosen);
     if (diaryFolder.empty()) return statusFailed;
     folderKnown = true;
+    *ran = line.command;
     return line.command->run(line);
+}
+
+}  // namespace
+
+// Standard output is closed and checked last, so that no command's result,
+// --help included, is lost without a word and a failing status.
+int main(int argc, char** argv) {
+    const commandSpec* ran = nullptr;
+    const int status = runCommandLine(argc, argv, &ran);
+    if (closeStandardOutput() == statusDone || status != statusDone) return status;
+    return ran ? ran->writeFailure : statusFailed;
 }
