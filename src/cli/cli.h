@@ -27,9 +27,12 @@ struct commandLine;
 // ~/.local/share/quorb-organiser. Absolute.
 extern std::string diaryFolder;
 
-// One line on standard error: "quorb-diary: " and the text, formatted into a
-// bounded buffer.
+// One line on standard error: "quorb-diary: " and the text, whole, with any
+// control character but the tab shown as "?" (it may come from a file or
+// the command line, and must not drive the terminal).
 void complain(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// `text` (UTF-8) with its control characters as complain shows them.
+std::string harmless(const std::string& text);
 
 int listCommand(const commandLine& line);
 int searchCommand(const commandLine& line);

@@ -79,9 +79,14 @@ int readOptions(int argc, char** argv, const char* optstring, optionSet& set, co
                 if (known)
                     complain("%s takes no value, not \"%s\"%s", shown.c_str(), std::strchr(word, '=') + 1,
                              tryHelp.c_str());
-                else
+                else if (isLong || !*where)
                     complain("unknown option \"%s\"%s%s%s", shown.c_str(), *where ? " for " : "",
                              where, tryHelp.c_str());
+                else  // as likely a name such as "-5" or "-dash"
+                    complain("unknown option \"%s\"%s%s%s for %s; an argument that begins with \"-\" goes after "
+                             "\"--\"%s", shown.c_str(), std::strlen(word) > 2 ? " in \"" : "",
+                             std::strlen(word) > 2 ? word : "", std::strlen(word) > 2 ? "\"" : "", where,
+                             tryHelp.c_str());
             }
             return -1;
         }

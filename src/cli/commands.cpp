@@ -128,8 +128,8 @@ constexpr int nothingToSave = -1;
 // the file that another writer is still writing is waited for, with the
 // turn let go meanwhile. `change` returns statusDone to save, nothingToSave,
 // or a status to end with, nothing written.
-template <typename Change>
-int changeInTurn(Change change, const char* nothing) {
+template <typename Change, typename Undo>
+int changeInTurn(Change change, const char* nothing, Undo undoAfterFailedSave) {
     long waitedMs = 0;
     for (;;) {
         diaryTurn turn;
@@ -144,7 +144,10 @@ int changeInTurn(Change change, const char* nothing) {
         }
         if (r == saveResult::saved) return statusDone;
         // Save named the file and the reason.
-        if (r == saveResult::failed) return statusFailed;
+        if (r == saveResult::failed) {
+            undoAfterFailedSave();
+            return statusFailed;
+        }
         turn.release();
         if (waitedMs >= turnWaitMs) {
             complain("%s is being written by another program and did not settle in %d seconds; %s",
@@ -157,10 +160,16 @@ int changeInTurn(Change change, const char* nothing) {
     }
 }
 
+template <typename Change>
+int changeInTurn(Change change, const char* nothing) {
+    return changeInTurn(change, nothing, [] {});
+}
+
 // A field as listed: UTF-8, with a tab inside it shown as a blank, since
-// tabs part the columns.
+// tabs part the columns, and any other control character a file brought in
+// as "?", so that listing a diary never drives the terminal.
 std::string column(const char* field, int size) {
-    std::string s = fieldText(field, size);
+    std::string s = harmless(fieldText(field, size));
     for (char& c : s)
         if (c == '\t') c = ' ';
     return s;
@@ -275,7 +284,7 @@ int searchCommand(const commandLine& line) {
     myDate from, to;
     if (!takeRange(line, &from, &to)) return searchError;
     std::string latin1, problem;
-    if (!utf8ToLatin1(line.arguments[0], &latin1, &problem)) {
+    if (!searchTextToLatin1(line.arguments[0], &latin1, &problem)) {
         complain("cannot search for \"%s\": it %s", line.arguments[0].c_str(), problem.c_str());
         return searchError;
     }
@@ -374,8 +383,8 @@ int removeCommand(const commandLine& line) {
                 // Equal entries are one and the same to the user: the first goes.
                 for (int i : found) {
                     if (strncmp(diary.entries[i].desc, diary.entries[found[0]].desc, mx2) == 0) continue;
-                    complain("%zu entries of %s are named \"%s\", with different descriptions; %s: remove one by "
-                             "its number",
+                    complain("%zu entries of %s are named \"%s\", and their descriptions differ; %s: remove one "
+                             "by its number",
                              found.size(), dateText(date).c_str(), args[1].c_str(), nothing);
                     for (int k : found) {
                         std::string shown = listLine(diary.entries[k]);
@@ -392,7 +401,14 @@ int removeCommand(const commandLine& line) {
             }
             return statusDone;
         },
-        nothing);
+        nothing,
+        [&] {
+            // The record went to removed.txt before data.txt failed to lose
+            // the entry: it is still in the diary, so it is no removal.
+            if (diary.news.kind == newsKind::notRemoved) return;
+            std::string why;
+            if (forgetRemoved(gone, &why) != 0) complain("%s", why.c_str());
+        });
     if (status != statusDone) return status;
     // The save said why no record could be kept; without one nothing goes.
     if (diary.news.kind == newsKind::notRemoved) return statusFailed;

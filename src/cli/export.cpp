@@ -139,6 +139,13 @@ std::string exportJson(const organiser& o) {
     return out + "]\n";
 }
 
+// The year as dates write it: four digits from 0 to 9999.
+std::string yearText(int32_t year) {
+    char text[16];
+    std::snprintf(text, sizeof text, year >= 0 && year <= 9999 ? "%04d" : "%d", int(year));
+    return text;
+}
+
 std::string exportMarkdown(const organiser& o) {
     std::string out = "# Quorb Organiser diary\n";
     bool first = true;
@@ -146,11 +153,11 @@ std::string exportMarkdown(const organiser& o) {
     for (int i = 1; i <= o.eNum; ++i) {
         const entry& e = o.entries[i];
         const bool newYear = first || e.date.year != year;
-        if (newYear) out += "\n## " + std::to_string(e.date.year) + "\n";
+        if (newYear) out += "\n## " + yearText(e.date.year) + "\n";
         if (newYear || e.date.month != month) {
             const std::string m = e.date.month >= 1 && e.date.month <= 12 ? monthNames[e.date.month - 1]
                                                                            : "Month " + std::to_string(e.date.month);
-            out += "\n### " + m + " " + std::to_string(e.date.year) + "\n\n";
+            out += "\n### " + m + " " + yearText(e.date.year) + "\n\n";
         }
         first = false;
         year = e.date.year;

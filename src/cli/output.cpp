@@ -131,6 +131,9 @@ int writeOutput(const std::string& target, const std::string& data, const std::v
     struct stat st, std1, std2;
     const bool isDash = target == "-";
     const bool exists = isDash ? fstat(STDOUT_FILENO, &st) == 0 : stat(target.c_str(), &st) == 0;
+    // A name that cannot be looked up for another reason than its absence
+    // (a loop of links, a file where a folder should be) is not made anew.
+    if (!isDash && !exists && errno != ENOENT) return failed(target, errno);
     const std::string own = isDash && !exists ? "" : ownFileAt(target, exists ? &st : nullptr, ownFiles);
     if (!own.empty()) {
         const std::string shown = isDash ? "standard output" : target;

@@ -26,7 +26,35 @@ size_t utf8Length(uint32_t code) { return code < 0x80 ? 1 : code < 0x800 ? 2 : c
 
 }  // namespace
 
+namespace {
+
+// What a search may meet that Latin-1 lacks but the fold makes one with a
+// Latin-1 letter: Ÿ, the capital sharp s, the Greek mu typed for the micro
+// sign. 0 for anything else.
+unsigned char searchLetter(uint32_t code) {
+    switch (code) {
+    case 0x178: return 0xFF;   // Ÿ: ÿ
+    case 0x1E9E: return 0xDF;  // ẞ: ß
+    case 0x3BC: return 0xB5;   // μ: µ
+    default: return 0;
+    }
+}
+
+// A combining accent, as a Mac types é (e, then U+0301): the fold drops
+// accents anyway.
+bool combiningMark(uint32_t code) { return code >= 0x300 && code <= 0x36F; }
+
+}  // namespace
+
 bool utf8ToLatin1(const std::string& utf8, std::string* out, std::string* problem) {
+    return decodeUtf8(utf8, false, out, problem);
+}
+
+bool searchTextToLatin1(const std::string& utf8, std::string* out, std::string* problem) {
+    return decodeUtf8(utf8, true, out, problem);
+}
+
+bool decodeUtf8(const std::string& utf8, bool forSearch, std::string* out, std::string* problem) {
     out->clear();
     // glibc's decoder refuses what is no UTF-8: stray continuation bytes,
     // overlong forms, surrogates, code points past U+10FFFF, and (EINVAL) a
@@ -52,6 +80,11 @@ bool utf8ToLatin1(const std::string& utf8, std::string* out, std::string* proble
     for (size_t i = 0; i < decoded; ++i) {
         const uint32_t code = codes[i];
         const size_t len = utf8Length(code);
+        if (forSearch && (combiningMark(code) || searchLetter(code))) {
+            if (searchLetter(code)) *out += char(searchLetter(code));
+            at += len;
+            continue;
+        }
         if (code > 0xFF) {
             std::snprintf(shown, sizeof shown, "holds %.*s (U+%04lX), which is not in Latin-1", int(len),
                           utf8.c_str() + at, static_cast<unsigned long>(code));
@@ -140,8 +173,12 @@ bool parseDate(const std::string& text, myDate* d, std::string* hint) {
     if (yearDigits != 4) {
         if (yearDigits < 4) {
             char said[96];
-            std::snprintf(said, sizeof said, "write the year with four digits: 2026, or %04d for the year %d",
-                          int(r.year), int(r.year));
+            // Years begin at 1: "0000" is no year to suggest.
+            if (r.year == 0)
+                std::snprintf(said, sizeof said, "write the year with four digits: 2026");
+            else
+                std::snprintf(said, sizeof said, "write the year with four digits: 2026, or %04d for the year %d",
+                              int(r.year), int(r.year));
             *hint = said;
         }
         return false;

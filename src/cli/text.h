@@ -21,6 +21,11 @@
 // holds a character outside Latin-1 or a control character: the first of
 // these in the text is the one named.
 bool utf8ToLatin1(const std::string& utf8, std::string* out, std::string* problem);
+// The same for a text to search for: a combining accent is dropped, and
+// Ÿ, ẞ and μ become the Latin-1 letters they fold with.
+bool searchTextToLatin1(const std::string& utf8, std::string* out, std::string* problem);
+// Both of the above: `forSearch` chooses.
+bool decodeUtf8(const std::string& utf8, bool forSearch, std::string* out, std::string* problem);
 
 // Checks a name or description typed on the command line and puts it into
 // `field` (size bytes, NUL-filled). False, with *problem naming `what`.

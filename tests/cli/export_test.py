@@ -275,9 +275,9 @@ def check_years(work):
 
 MARKDOWN = """# Quorb Organiser diary
 
-## 0
+## 0000
 
-### Month 0 0
+### Month 0 0000
 
 - 0/0/0000 **zero**
 

@@ -96,6 +96,8 @@ ROWS = [
     # What is neither written nor replaced.
     ("a folder is refused", "folder", EXPORT_TO + ["{out}"], "pipe", 2, "will not write {out}: it is a folder", "out",
      "folder", None),
+    ("a loop of links is neither followed nor replaced: status 1 and the reason", "loop", EXPORT_TO + ["{out}"], "pipe",
+     1, "cannot write {out}: Too many levels of symbolic links", "out", "link", None),
     ("a socket is refused", "socket", EXPORT_TO + ["{out}"], "pipe", 2, "will not write {out}: it is a socket", "out",
      "socket", None),
 
@@ -174,6 +176,9 @@ def make_node(node, out, here, keep):
         return subprocess.Popen(["cat", out], stdout=subprocess.PIPE)
     if node == "folder":
         os.mkdir(out)
+    elif node == "loop":
+        os.symlink(os.path.basename(out) + ".other", out)
+        os.symlink(os.path.basename(out), out + ".other")
     elif node == "socket":
         s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         s.bind(out)

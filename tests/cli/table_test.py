@@ -73,6 +73,9 @@ ROWS = [
      b"0/0/0000\tzero\t\n31/2/2026\tfeb\tx\n", 0, "", SAME),
     ("list: a year before 1000 is listed with four digits", {"data.txt": diary((7, 3, 26, b"early", b""))}, ["list"],
      b"7/3/0026\tearly\t\n", 0, "", SAME),
+    ("list: control characters a file brought in are shown as ?, never sent to the terminal",
+     {"data.txt": diary((1, 1, 2026, b"a\x1b[2Jb", b"c\x85d\x7fe\x01"))}, ["list"], b"1/1/2026\ta?[2Jb\tc?d?e?\n", 0,
+     "", SAME),
     ("list: a tab the window let in shows as a blank", {"data.txt": diary((1, 1, 2026, b"a\tb", b"c\td"))},
      ["list"], b"1/1/2026\ta b\tc d\n", 0, "", SAME),
     ("list --from --to: both ends included",
@@ -129,8 +132,10 @@ ROWS = [
      b"", 2, 'the date "7/3/26" is not a date: write the year with four digits: 2026, or 0026 for the year 26', SAME),
     ("add: a year of three digits", {"data.txt": WORKED}, ["add", "7/3/202", "x"], b"", 2,
      'is not a date: write the year with four digits: 2026, or 0202 for the year 202', SAME),
-    ("add: a year of one digit", {"data.txt": WORKED}, ["add", "1/1/0", "x"], b"", 2,
-     '"1/1/0" is not a date: write the year with four digits: 2026, or 0000 for the year 0', SAME),
+    ("add: a year of one digit", {"data.txt": WORKED}, ["add", "1/1/5", "x"], b"", 2,
+     '"1/1/5" is not a date: write the year with four digits: 2026, or 0005 for the year 5', SAME),
+    ("add: a year of one digit 0 is hinted at without the year 0000, which is no year", {"data.txt": WORKED},
+     ["add", "1/1/0", "x"], b"", 2, '"1/1/0" is not a date: write the year with four digits: 2026\n', SAME),
     ("list --from with a two-digit year", {"data.txt": WORKED}, ["list", "--from", "1/1/08"], b"", 2,
      '--from "1/1/08" is not a date: write the year with four digits: 2026, or 0008 for the year 8', SAME),
     ("add: a date with two parts", {"data.txt": WORKED}, ["add", "1/1", "x"], b"", 2, '"1/1" is not a date', SAME),
@@ -235,8 +240,16 @@ ROWS = [
     ("-- before a name that begins with -", {"data.txt": WORKED}, ["add", "--", "1/1/2026", "-5", "--all"],
      b"Added 1/1/2026 -5 to {dir}/data.txt: entry 3 of 3\n", 0, "",
      {"data.txt": diary(DENTIST, XMAS, (1, 1, 2026, b"-5", b"--all"))}),
-    ("a name that begins with - without -- is an option", {"data.txt": WORKED}, ["add", "1/1/2026", "-5"], b"", 2,
-     'unknown option "-5" for add', SAME),
+    ("a name that begins with - without -- is an option, and the message says so", {"data.txt": WORKED},
+     ["add", "1/1/2026", "-5"], b"", 2, 'unknown option "-5" for add; an argument that begins with "-" goes after "--"',
+     SAME),
+    ("a longer name that begins with -: the option and the word named", {"data.txt": WORKED},
+     ["add", "1/1/2026", "-dash"], b"", 2, 'unknown option "-d" in "-dash" for add; an argument that begins with "-"',
+     SAME),
+    ("control characters of a wrong word are not sent to the terminal", {"data.txt": WORKED},
+     ["\x1b]0;title\x07\x1b[2J", "\u0085"], b"", 2, 'unknown command "?]0;title??[2J"', SAME),
+    ("a message about a long name keeps its reason to the end", {"data.txt": WORKED},
+     ["export", "csv", "--output", "{dir}/" + "a" * 4000], b"", 1, "a" * 100 + ": File name too long", SAME),
     ("long options are whole words: --out is no --output", {"data.txt": WORKED}, ["export", "csv", "--out", "x"],
      b"", 2, 'unknown option "--out" for export (did you mean --output?)', SAME),
     ("long options are whole words: --num=3", {"data.txt": WORKED}, ["list", "--num"], b"", 2,
@@ -257,6 +270,8 @@ ROWS = [
      "write the year with four digits: 2026, or 0026 for the year 26", SAME),
     ("add: a three-digit year is refused with a hint", {"data.txt": WORKED}, ["add", "7/3/202", "x"], b"", 2,
      "write the year with four digits: 2026, or 0202 for the year 202", SAME),
+    ("add: a year of one digit 0 is hinted at without the year 0000, which is no year", {"data.txt": WORKED},
+     ["add", "1/1/0", "x"], b"", 2, '"1/1/0" is not a date: write the year with four digits: 2026\n', SAME),
     ("list --from with a two-digit year", {"data.txt": WORKED}, ["list", "--from=1/1/08"], b"", 2,
      "write the year with four digits", SAME),
     ("add: the year 26 written 0026, listed as written", {"data.txt": diary(DENTIST)}, ["add", "7/3/0026", "old"],
@@ -289,7 +304,7 @@ ROWS = [
      {"data.txt": diary(XMAS), "removed.txt": diary((31, 2, 2026, b"feb", b""))}),
     ("remove D/M/Y NAME: ambiguous, none removed, the candidates listed with their numbers",
      {"data.txt": diary(DENTIST, (3, 4, 2008, b"Dentist", b"check-up"), XMAS)}, ["remove", "3/4/2008", "Dentist"], b"",
-     2, '2 entries of 3/4/2008 are named "Dentist", with different descriptions; nothing was removed: remove one by '
+     2, '2 entries of 3/4/2008 are named "Dentist", and their descriptions differ; nothing was removed: remove one by '
      'its number\nquorb-diary:   1\t3/4/2008\tDentist\tBring the insurance card\nquorb-diary:   2\t3/4/2008\tDentist'
      '\tcheck-up\n', SAME),
     ("remove D/M/Y NAME: the name must be whole and in its case", {"data.txt": WORKED}, ["remove", "3/4/2008", "dentist"],
@@ -317,6 +332,18 @@ ROWS = [
      ["search", "STRASSE"], "1/2/2026\tStraße\t\n".encode(), 0, "", SAME),
     ("search: aero finds Ærø", {"data.txt": diary((1, 2, 2026, b"Stra\xdfe", b""), (2, 2, 2026, b"\xc6r\xf8", b""))},
      ["search", "aero"], "2/2/2026\tÆrø\t\n".encode(), 0, "", SAME),
+    ("search: an accent typed as a combining mark (a Mac's é), Ÿ, the capital ẞ and μ for µ",
+     {"data.txt": diary((1, 2, 2026, b"Caf\xe9", b""), (2, 2, 2026, b"\xffes", b""), (3, 2, 2026, b"Stra\xdfe", b""),
+                        (4, 2, 2026, b"5 \xb5g", b""))},
+     ["search", "CAFE\u0301"], "1/2/2026\tCafé\t\n".encode(), 0, "", SAME),
+    ("search: Ÿ finds ÿ", {"data.txt": diary((2, 2, 2026, b"\xffes", b""))}, ["search", "Ÿ"],
+     "2/2/2026\tÿes\t\n".encode(), 0, "", SAME),
+    ("search: the capital ẞ finds ß", {"data.txt": diary((3, 2, 2026, b"Stra\xdfe", b""))}, ["search", "STRAẞE"],
+     "3/2/2026\tStraße\t\n".encode(), 0, "", SAME),
+    ("search: the Greek μ finds the micro sign", {"data.txt": diary((4, 2, 2026, b"5 \xb5g", b""))}, ["search", "μg"],
+     "4/2/2026\t5 µg\t\n".encode(), 0, "", SAME),
+    ("search: a character no entry can hold is an error", {"data.txt": WORKED}, ["search", "€"], b"", 2,
+     "holds € (U+20AC), which is not in Latin-1", SAME),
     ("search: an accented word finds it unaccented", {"data.txt": diary((1, 2, 2026, b"Cafe", b""))}, ["search", "CAFÉ"],
      b"1/2/2026\tCafe\t\n", 0, "", SAME),
     ("search: calendar order, within --from and --to", {"data.txt": diary(XMAS, DENTIST, (1, 1, 2009, b"Dinner", b""))},
@@ -445,6 +472,17 @@ def main():
                 check("%s: %s usage, status 0" % (" ".join(words), "the program's" if words[0] == "--help" else "its own"),
                       got.returncode == 0 and own and (words[0] == "--help" or b"Commands:" not in got.stdout),
                       repr(got))
+
+        # A removal whose save fails leaves no record behind: the entry is
+        # still in data.txt, so removed.txt must not list it.
+        stuck = os.path.join(work, "stuck")
+        make_folder(stuck, {"data.txt": WORKED, "removed.txt": diary((1, 1, 2001, b"older", b""))})
+        os.chmod(os.path.join(stuck, "data.txt"), 0o444)
+        got = run(["--diary", stuck, "remove", "1"], base_env(work), work)
+        check("remove whose save fails: status 1, data.txt and removed.txt as they were",
+              got.returncode == 1 and b"Cannot save data.txt" in got.stderr and
+              files_in(stuck) == {"data.txt": WORKED, "removed.txt": diary((1, 1, 2001, b"older", b""))},
+              "%r %r" % (got, files_in(stuck)))
 
         # search folds by its own table: a Turkish locale, where I and i are
         # not each other's case, changes nothing.

@@ -106,7 +106,8 @@ TEST(ParseDate, TakesFourDigitYearsAndHintsAtShortOnes) {
         {"0/0/0000", true, {0, 0, 0}, ""},  // a date in form; realDate judges the calendar
         {"7/3/26", false, {}, fourDigits + "0026 for the year 26"},
         {"7/3/202", false, {}, fourDigits + "0202 for the year 202"},
-        {"7/3/0", false, {}, fourDigits + "0000 for the year 0"},
+        {"7/3/0", false, {}, "write the year with four digits: 2026"},  // years begin at 1
+        {"7/3/5", false, {}, fourDigits + "0005 for the year 5"},
         {"7/3/026", false, {}, fourDigits + "0026 for the year 26"},
         {"7/3/20260", false, {}, ""},
         {"7/3/99999999999", false, {}, ""},
