@@ -37,6 +37,10 @@ const std::vector<commandSpec> table = {
      removedCommand},
     {"restore", "N", 1, 1, {}, {"put removed entry N back into the diary"}, argumentKind::removedNumbers, nullptr,
      restoreCommand},
+    {"import", "FILE.ics|-", 1, 1, {},
+     {"add the events of an iCalendar file (- for standard", "input) that are not in the diary yet; status 1",
+      "when some cannot be entries"},
+     argumentKind::files, nullptr, importCommand},
 };
 
 constexpr size_t helpColumn = 37;
