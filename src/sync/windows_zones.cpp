@@ -3,14 +3,7 @@
 
 #include <strings.h>
 
-namespace {
-
-struct zoneRow {
-    const char* windows;
-    const char* iana;
-};
-
-const zoneRow zones[] = {
+const windowsZone windowsZoneTable[] = {
     {"Dateline Standard Time", "Etc/GMT+12"},
     {"Hawaiian Standard Time", "Pacific/Honolulu"},
     {"Alaskan Standard Time", "America/Anchorage"},
@@ -65,12 +58,11 @@ const zoneRow zones[] = {
     {"Tonga Standard Time", "Pacific/Tongatapu"},
     {"Line Islands Standard Time", "Pacific/Kiritimati"},
 };
-
-}  // namespace
+const size_t windowsZoneCount = sizeof windowsZoneTable / sizeof windowsZoneTable[0];
 
 const char* ianaZoneOfWindows(const char* name) {
     if (!name) return nullptr;
-    for (const zoneRow& z : zones)
-        if (strcasecmp(name, z.windows) == 0) return z.iana;
+    for (size_t i = 0; i < windowsZoneCount; ++i)
+        if (strcasecmp(name, windowsZoneTable[i].windows) == 0) return windowsZoneTable[i].iana;
     return nullptr;
 }

@@ -6,6 +6,16 @@
 // world at large (territory "001"). An unknown name gets nullptr.
 #pragma once
 
+#include <cstddef>
+
+struct windowsZone {
+    const char* windows;  // "W. Europe Standard Time"
+    const char* iana;     // "Europe/Berlin"
+};
+// The table, for its tests: windowsZoneCount rows.
+extern const windowsZone windowsZoneTable[];
+extern const size_t windowsZoneCount;
+
 // The IANA name for the Windows zone `name` ("W. Europe Standard Time" is
 // "Europe/Berlin"), matched whole but for case; nullptr when not in the table.
 const char* ianaZoneOfWindows(const char* name);
