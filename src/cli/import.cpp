@@ -54,13 +54,13 @@ int readBounded(int fd, size_t most, std::string* out, bool* tooBig) {
 }
 
 // A summary as one line of a message: control characters as blanks, cut
-// after 40 characters (UTF-8 continuation bytes are not counted).
+// after 60 characters (UTF-8 continuation bytes are not counted).
 std::string shownSummary(const char* summary) {
     std::string out;
     int characters = 0;
     for (const char* p = summary ? summary : ""; *p; ++p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        if ((c & 0xC0) != 0x80 && ++characters > 40) return "\"" + out + "...\"";
+        if ((c & 0xC0) != 0x80 && ++characters > 60) return "\"" + out + "...\"";
         out += c < 0x20 || c == 0x7F ? ' ' : char(c);
     }
     return "\"" + out + "\"";
