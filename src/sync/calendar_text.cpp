@@ -15,7 +15,7 @@ icalcomponent* parseCalendar(const std::string& bytes, std::string* why) {
                  icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT)))
         return root;
     if (root) icalcomponent_free(root);
-    *why = "holds no calendar (BEGIN:VCALENDAR)";
+    *why = "holds no whole calendar (BEGIN:VCALENDAR to END:VCALENDAR)";
     return nullptr;
 }
 

@@ -113,7 +113,7 @@ SCENARIOS = [
     ]),
     ("what is no calendar is refused, nothing written", None, {"notes.txt": b"Dentist on Tuesday\n"}, [
         (["import", "notes.txt"], b"", b"", 2,
-         ["notes.txt is not an iCalendar file: it holds no calendar (BEGIN:VCALENDAR); nothing was imported"], None),
+         ["notes.txt is not an iCalendar file: it holds no whole calendar (BEGIN:VCALENDAR to END:VCALENDAR); nothing was imported"], None),
     ]),
     ("no calendar on standard input", {"data.txt": diary(OTHER)}, {}, [
         (["import", "-"], diary(TRIP_E), b"", 2, ["standard input is not an iCalendar file"], SAME),

@@ -15,6 +15,8 @@ namespace {
 const std::string oneEvent = "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;VALUE=DATE:20260307\r\nSUMMARY:x\r\nEND:VEVENT\r\n";
 const std::string calendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + oneEvent + "END:VCALENDAR\r\n";
 
+const char* const noCalendar = "holds no whole calendar (BEGIN:VCALENDAR to END:VCALENDAR)";
+
 TEST(Calendar, BytesThatHoldNoCalendarAreRefused) {
     struct Case {
         const char* what;
@@ -22,11 +24,12 @@ TEST(Calendar, BytesThatHoldNoCalendarAreRefused) {
         const char* why;
     };
     const std::vector<Case> cases = {
-        {"nothing", "", "holds no calendar (BEGIN:VCALENDAR)"},
-        {"plain text", "Dentist on Tuesday\n", "holds no calendar (BEGIN:VCALENDAR)"},
-        {"a diary file", "1\n7 3 2026\nDentist\n\n", "holds no calendar (BEGIN:VCALENDAR)"},
-        {"a bare event", oneEvent, "holds no calendar (BEGIN:VCALENDAR)"},
-        {"a vCard", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEND:VCARD\r\n", "holds no calendar (BEGIN:VCALENDAR)"},
+        {"nothing", "", noCalendar},
+        {"plain text", "Dentist on Tuesday\n", noCalendar},
+        {"a diary file", "1\n7 3 2026\nDentist\n\n", noCalendar},
+        {"a bare event", oneEvent, noCalendar},
+        {"a vCard", "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nEND:VCARD\r\n", noCalendar},
+        {"a calendar cut before its end", calendar.substr(0, calendar.size() - 15), noCalendar},
         {"a NUL before the calendar's end", calendar.substr(0, 40) + std::string(1, '\0') + calendar.substr(40),
          "holds a NUL byte, which no iCalendar text has"},
     };
