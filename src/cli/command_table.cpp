@@ -104,7 +104,7 @@ std::string programUsage() {
         "\n"
         "Exit status: 0 done, 1 a file could not be read or written (or no notification\n"
         "was taken), 2 a wrong command line or input the diary cannot hold (nothing written);\n"
-        "search: 0 found, 1 none found, 2 any error.\n"
+        "search: 0 found, 1 none found, 2 any error; import: 1 also when events were skipped.\n"
         "See quorb-diary(1).\n";
     return out;
 }
