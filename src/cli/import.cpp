@@ -91,6 +91,7 @@ std::string entryKey(const entry& e) {
            std::string(e.desc, strnlen(e.desc, mx2));
 }
 
+// How many entries of the diary are the same as `e` (sameEntry).
 int countEqual(const organiser& o, const entry& e) {
     int n = 0;
     for (int i = 1; i <= o.eNum; ++i)
