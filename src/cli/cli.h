@@ -42,3 +42,7 @@ int exportCommand(const commandLine& line);
 int upcomingCommand(const commandLine& line);
 int removedCommand(const commandLine& line);
 int restoreCommand(const commandLine& line);
+// import.cpp; its own statuses: statusDone when every event is in the diary
+// (added or there already), 1 when some were skipped (or a file could not
+// be read or written), statusRefused when the file is no iCalendar.
+int importCommand(const commandLine& line);

@@ -37,6 +37,10 @@ const std::vector<commandSpec> table = {
      removedCommand},
     {"restore", "N", 1, 1, {}, {"put removed entry N back into the diary"}, argumentKind::removedNumbers, nullptr,
      restoreCommand},
+    {"import", "FILE.ics|-", 1, 1, {},
+     {"add the events of an iCalendar file (- for standard", "input) that are not in the diary yet; status 1",
+      "when some cannot be entries"},
+     argumentKind::files, nullptr, importCommand},
 };
 
 constexpr size_t helpColumn = 37;
@@ -100,7 +104,7 @@ std::string programUsage() {
         "\n"
         "Exit status: 0 done, 1 a file could not be read or written (or no notification\n"
         "was taken), 2 a wrong command line or input the diary cannot hold (nothing written);\n"
-        "search: 0 found, 1 none found, 2 any error.\n"
+        "search: 0 found, 1 none found, 2 any error; import: 1 also when events were skipped.\n"
         "See quorb-diary(1).\n";
     return out;
 }

@@ -33,7 +33,8 @@ enum class argumentKind {
     nothing,         // nothing it can guess (a date, a name, a text)
     words,           // the fixed words in commandSpec::words
     removedNumbers,  // the numbers `removed` lists
-    entryNumbers     // the numbers `list --numbered` gives
+    entryNumbers,    // the numbers `list --numbered` gives
+    files            // file names
 };
 
 constexpr int mostOptions = 4;

@@ -24,6 +24,7 @@
 #include "cli.h"
 #include "command_line.h"
 #include "diary.h"
+#include "diary_change.h"
 #include "diary_turn.h"
 #include "export.h"
 #include "notify.h"
@@ -119,9 +120,6 @@ int takeTurn(diaryTurn* turn, int waitMs, const char* nothing) {
                  nothing);
     return statusFailed;
 }
-
-// What a change returns when it is done and leaves nothing to save.
-constexpr int nothingToSave = -1;
 
 // Runs `change` on the diary in the writers' turn and saves it: the whole
 // change, from reading the file to its rename, in one turn. A version of
@@ -267,6 +265,12 @@ int today(struct tm* out) {
 }
 
 }  // namespace
+
+int enterDiaryFolder(bool make, bool* missing) { return enterFolder(make, missing); }
+
+int changeDiaryInTurn(const std::function<int(organiser& diary)>& change, const char* nothing) {
+    return changeInTurn([&] { return change(diary); }, nothing);
+}
 
 int listCommand(const commandLine& line) {
     myDate from, to;

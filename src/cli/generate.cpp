@@ -12,7 +12,8 @@
 //   @QUORB_COMPLETION_FOLDERS@    those whose value is a folder
 //   @QUORB_COMPLETION_FILES@      those whose value is a file
 //   @QUORB_COMPLETION_WORDS@      a bash case arm per command setting
-//                                 `options` and `others`
+//                                 `options` and `others`, and `files` for
+//                                 one whose arguments are file names
 // Writes OUTPUT whole or not at all; exit status 0, or 1 with a line.
 #include <cstdio>
 #include <fstream>
@@ -58,7 +59,7 @@ std::string completionArms() {
             if (o.name) options.push_back(std::string("--") + o.name);
         options.push_back("--diary");
         options.push_back("--help");
-        std::string others;
+        std::string others, files;
         switch (c.completes) {
         case argumentKind::nothing: break;
         case argumentKind::words: others = c.words; break;
@@ -66,9 +67,10 @@ std::string completionArms() {
         case argumentKind::entryNumbers:
             others = "$(_quorb_diary_numbers \"$program\" \"${diary[@]}\" list --numbered)";
             break;
+        case argumentKind::files: files = "; files=yes"; break;
         }
         out += std::string("        ") + c.name + ") options=\"" + joined(options, " ") + "\"; others=\"" + others +
-               "\" ;;";
+               "\"" + files + " ;;";
         out += "\n";
     }
     return out + "        *) ;;";

@@ -2,34 +2,17 @@
 //
 // The diary file holds Latin-1, one byte per character; the command line
 // speaks UTF-8 both ways. Whatever the file cannot hold is refused with a
-// reason, never cut or changed: a character outside Latin-1, a control
-// character (a line break or a tab would put the file's lines or the
-// listing's columns out of step), a text longer than its field, a date that
-// is malformed or not in the calendar.
-//
-// UTF-8 is decoded by iconv(3), one conversion opened and closed per call, so
-// any thread may call these. A search folds both sides through one table of
+// reason, never cut or changed (latin1_text.h, in the sync library, which
+// the calendar import shares): a date that is malformed or not in the
+// calendar likewise. A search folds both sides through one table of
 // our own over the 256 Latin-1 bytes, the same under every locale.
 #pragma once
 
 #include <string>
 
+#include "calendar_day.h"  // realDate
 #include "diary.h"
-
-// UTF-8 as Latin-1 bytes into *out. False, with *problem, for text that is
-// no valid UTF-8 (overlong forms, surrogates and cut sequences included),
-// holds a character outside Latin-1 or a control character: the first of
-// these in the text is the one named.
-bool utf8ToLatin1(const std::string& utf8, std::string* out, std::string* problem);
-// The same for a text to search for: a combining accent is dropped, and
-// Ÿ, ẞ and μ become the Latin-1 letters they fold with.
-bool searchTextToLatin1(const std::string& utf8, std::string* out, std::string* problem);
-// Both of the above: `forSearch` chooses.
-bool decodeUtf8(const std::string& utf8, bool forSearch, std::string* out, std::string* problem);
-
-// Checks a name or description typed on the command line and puts it into
-// `field` (size bytes, NUL-filled). False, with *problem naming `what`.
-bool takeText(const std::string& utf8, const char* what, char* field, int size, std::string* problem);
+#include "latin1_text.h"   // utf8ToLatin1, takeText, shared with the calendar import
 
 // "D/M/YYYY": day and month one or two digits, the year exactly four
 // ("0026" for the year 26). False for anything else, with *hint set when the
@@ -38,8 +21,6 @@ bool parseDate(const std::string& text, myDate* d, std::string* hint);
 // "YYYY-MM-DD": exactly four, two and two digits, a day of the calendar
 // (realDate). False for anything else.
 bool parseIsoDay(const std::string& text, myDate* d);
-// A day of the Gregorian calendar, in years 1 to 9999.
-bool realDate(const myDate& d);
 // "D/M/YYYY" as listed: day and month unpadded, a year of 0 to 9999 with
 // four digits ("7/3/0026"), any other year as it is.
 std::string dateText(const myDate& d);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The bash completion of quorb-diary and quorb: a table of command lines
-# being typed and the words offered at the cursor, the removals' numbers
-# after `restore` read from the real program.
+# being typed and the words offered at the cursor (file names after
+# `import`), the removals' numbers after `restore` read from the real program.
 set -u
 FAILURES=0
 check() {  # check DESCRIPTION COMMAND...
@@ -55,6 +55,8 @@ expect "quorb-diary add 1/1/2026 " ""
 expect "quorb-diary --diary $WORK/folders/" "$WORK/folders/alpha $WORK/folders/beta"
 expect "quorb-diary list --diary $WORK/folders/" "$WORK/folders/alpha $WORK/folders/beta"
 expect "quorb-diary export csv --output $WORK/folders/a" "$WORK/folders/afile $WORK/folders/alpha"
+expect "quorb-diary import $WORK/folders/a" "$WORK/folders/afile $WORK/folders/alpha"
+expect "quorb-diary --diary $WORK/diary import --" "--diary --help"
 # A value of an option is not taken for the command.
 expect "quorb-diary --diary list e" "export"
 expect "$QUORB_DIARY_BIN --diary $WORK/diary restore " "1 2"
