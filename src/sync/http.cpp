@@ -173,7 +173,7 @@ std::string resolveUrl(const std::string& base, const std::string& href) {
 std::string urlOrigin(const std::string& url) {
     urlParts p;
     if (!splitUrl(url, &p)) return "";
-    std::string host = p.host.find(':') != std::string::npos ? "[" + p.host + "]" : p.host;
+    const std::string& host = p.host;  // libcurl keeps an IPv6 address's brackets
     bool usual = (p.scheme == "http" && p.port == "80") || (p.scheme == "https" && p.port == "443");
     return p.scheme + "://" + host + (usual ? "" : ":" + p.port);
 }
