@@ -48,6 +48,14 @@ bool sameCollection(const std::string& a, const std::string& b) {
     return bare(a) == bare(b);
 }
 
+// An answer that only says "no calendar data here", after which discovery
+// looks elsewhere; anything else (no answer, a refused password, a busy or
+// failing server) ends it with that answer.
+bool notHere(const davResult& r) {
+    return r.status == 400 || r.status == 403 || r.status == 404 || r.status == 405 || r.status == 501 ||
+           (r.status == 207 && !r.error.empty());
+}
+
 davCalendar calendarOf(const davResource& r) {
     davCalendar c;
     c.url = r.href;
@@ -75,7 +83,7 @@ davResult caldavClient::discover(const std::string& url, std::vector<davCalendar
     home->clear();
     davMultistatus ms;
     davResult r = propfind(url, 0, &ms);
-    if (r.status == 401 || (r.status == 0 && ms.responses.empty() && !r.error.empty())) return r;
+    if (!r.ok() && !notHere(r)) return r;
 
     const davResource* here = r.ok() && !ms.responses.empty() ? &ms.responses[0] : nullptr;
     if (here && here->calendar) {
@@ -90,7 +98,7 @@ davResult caldavClient::discover(const std::string& url, std::vector<davCalendar
         // RFC 6764: the server's well-known address leads to the principal.
         davMultistatus known;
         davResult k = propfind(urlOrigin(url) + "/.well-known/caldav", 0, &known);
-        if (k.status == 401) return k;
+        if (!k.ok() && !notHere(k)) return k;
         if (k.ok() && !known.responses.empty()) {
             principal = known.responses[0].principal;
             homes = known.responses[0].homes;

@@ -63,6 +63,7 @@ struct exchange {
     httpAnswer* answer;
     std::string scheme;        // of the URL asked for, for the plain-http check
     std::string refused;       // why the request was stopped before sending; "" when it was not
+    std::string location;      // the Location header as sent
     bool tooBig = false;
 };
 
@@ -108,6 +109,7 @@ size_t takeHeader(char* data, size_t size, size_t count, void* user) {
         a->etagWeak = false;
         a->retryAfter = -1;
         a->contentType.clear();
+        x->location.clear();
         return n;
     }
     size_t colon = line.find(':');
@@ -121,6 +123,8 @@ size_t takeHeader(char* data, size_t size, size_t count, void* user) {
         x->answer->retryAfter = retrySeconds(value);
     } else if (name == "content-type") {
         x->answer->contentType = value;
+    } else if (name == "location") {
+        x->location = value;
     }
     return n;
 }
@@ -224,7 +228,13 @@ httpAnswer httpClient::once(const std::string& method, const std::string& url, c
         answer.error = "\"" + url + "\" is no http or https address";
         return answer;
     }
-    exchange x{&answer, parts.scheme, "", false};
+    // Credentials in an address would end up in messages and settings files.
+    if (!parts.user.empty()) {
+        answer.error = "an address holding a user name or password is refused: the user goes in the "
+                       "settings, the password in ~/.netrc or a password command";
+        return answer;
+    }
+    exchange x{&answer, parts.scheme, "", "", false};
 
     curl_slist* list = nullptr;
     for (const std::string& h : headers) list = curl_slist_append(list, h.c_str());
@@ -268,8 +278,9 @@ httpAnswer httpClient::once(const std::string& method, const std::string& url, c
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     answer.status = (int)status;
-    char* next = nullptr;
-    if (curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) *location = next;
+    // Resolved here against the address asked, not by libcurl, whose
+    // resolution carries the credentials it sent along into the URL.
+    if (!x.location.empty()) *location = resolveUrl(url, x.location);
     return answer;
 }
 

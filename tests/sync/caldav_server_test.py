@@ -20,7 +20,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from radicale_fixture import Radicale, RadicaleMissing, make_certificate  # noqa: E402
 
 PROBE = os.environ["CALDAV_PROBE"]
-USER, PASSWORD = "ann", "s3cret"
+USER, PASSWORD, WRONG = "ann", "s3cret", "wrong-pw"
 failures = []
 
 
@@ -38,6 +38,7 @@ def probe(home, *args):
     run = subprocess.run([PROBE] + list(args), env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                          text=True, timeout=60)
     print(run.stdout, end="")
+    check(PASSWORD not in run.stdout and WRONG not in run.stdout, "no password in the probe's output")
     return run
 
 
@@ -59,7 +60,7 @@ def main():
         return 77
     root = tempfile.mkdtemp(prefix="quorb-caldav-")
     good = netrc_home(root, "good", PASSWORD)
-    wrong = netrc_home(root, "wrong", "not-" + PASSWORD)
+    wrong = netrc_home(root, "wrong", WRONG)
     try:
         with Radicale(os.path.join(root, "plain"), {USER: PASSWORD}) as server:
             run = probe(good, "steps", server.url)
