@@ -6,6 +6,10 @@
 //                                    sync tokens; leaves one event for the phone
 //   caldav_probe has CALENDAR UID    lists the calendar, fetches it, finds UID
 //   caldav_probe discover URL [CA]   discovery only; the failure's line on error
+//   caldav_probe changes CALENDAR TOKEN   what changed since TOKEN ("-" for none)
+//
+// QUORB_PROBE_REQUEST_SECONDS shortens the per-request time-out, for a
+// server that never answers.
 //
 // Each step prints "ok: ..."; the first that fails prints "FAIL: ..." and
 // the probe ends with status 1.
@@ -70,6 +74,12 @@ int steps(const std::string& server) {
         if (c.url == calendar) found = c.displayName == "Diary" && c.takesEvents;
     if (!check(r.ok() && found, "discovery from the bare address lists it, named, taking events" + said(r)))
         return 1;
+
+    std::vector<davCalendar> again;
+    r = dav.discover(urlOrigin(server) + "/.well-known/caldav", &again, &home);
+    found = false;
+    for (const davCalendar& c : again) found = found || c.url == calendar;
+    check(r.ok() && found, "so does discovery from /.well-known/caldav, its redirect followed" + said(r));
 
     davChanges first = dav.changesSince(calendar, "");
     if (!check(first.result.ok() && !first.token.empty() && first.changed.empty(),
@@ -165,8 +175,26 @@ int has(const std::string& calendar, const std::string& uid) {
     return failures ? 1 : 0;
 }
 
-int discoverOnly(const std::string& server, const char* caFile) {
+httpSettings probeSettings() {
     httpSettings settings;
+    if (const char* seconds = std::getenv("QUORB_PROBE_REQUEST_SECONDS")) settings.requestSeconds = std::atol(seconds);
+    return settings;
+}
+
+int changes(const std::string& calendar, const std::string& token) {
+    caldavClient dav(probeSettings());
+    davChanges c = dav.changesSince(calendar, token == "-" ? "" : token);
+    for (const davItem& i : c.changed) std::printf("changed %s %s\n", i.url.c_str(), i.etag.c_str());
+    for (const std::string& u : c.removed) std::printf("removed %s\n", u.c_str());
+    std::printf("token %s\n", c.token.c_str());
+    if (c.tokenRefused) std::printf("token refused\n");
+    if (!c.result.ok()) std::printf("%s\n", describeFailure(c.result, calendar).c_str());
+    std::printf("requests: %d\n", dav.requestsSent());
+    return c.result.ok() ? 0 : 1;
+}
+
+int discoverOnly(const std::string& server, const char* caFile) {
+    httpSettings settings = probeSettings();
     if (caFile) settings.caFile = caFile;
     caldavClient dav(settings);
     std::vector<davCalendar> calendars;
@@ -186,7 +214,9 @@ int main(int argc, char** argv) {
     std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "steps" && argc == 3) return steps(argv[2]);
     if (mode == "has" && argc == 4) return has(argv[2], argv[3]);
+    if (mode == "changes" && argc == 4) return changes(argv[2], argv[3]);
     if (mode == "discover" && (argc == 3 || argc == 4)) return discoverOnly(argv[2], argc == 4 ? argv[3] : nullptr);
-    std::fprintf(stderr, "usage: caldav_probe steps URL | has CALENDAR UID | discover URL [CA-FILE]\n");
+    std::fprintf(stderr, "usage: caldav_probe steps URL | has CALENDAR UID | discover URL [CA-FILE] | "
+                         "changes CALENDAR TOKEN\n");
     return 2;
 }
