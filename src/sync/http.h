@@ -11,6 +11,8 @@
 // - Plain http is sent only when the address actually connected to is a
 //   loopback one (plainHttpAllowed); the check runs after the connection is
 //   made and before a byte of the request, credentials included, is sent.
+//   Through a proxy the address checked is the proxy's: plain http through
+//   a proxy on this machine is let through, wherever the proxy sends it.
 // - Redirects are followed by this layer, never by libcurl: at most
 //   maxRedirects, each only where redirectAllowed says.
 //
