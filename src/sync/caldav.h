@@ -81,10 +81,13 @@ public:
     // Removes `url`, only if it is still at `etag` ("" for any version).
     davResult remove(const std::string& url, const std::string& etag);
 
+    // The properties of `url` (depth 0) or of it and its members (depth 1):
+    // a calendar's ctag and sync token before deciding to list it.
+    davResult propfind(const std::string& url, int depth, davMultistatus* out);
+
     int requestsSent() const { return http_.requestsSent(); }
 
 private:
-    davResult propfind(const std::string& url, int depth, davMultistatus* out);
     httpClient http_;
 };
 
