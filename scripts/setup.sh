@@ -18,12 +18,18 @@ set -eu
 # (dbus-run-session) takes the notification in its test; unison syncs the
 # two-machine test's folders. libspeechd-dev builds the window's speech, and
 # speech-dispatcher is the real service its tests speak through.
+# libcurl4-openssl-dev and libxml2-dev build the CalDAV client; radicale is
+# the real calendar server its tests start, python3-caldav the phone that
+# reads and writes beside it, openssl makes their HTTPS certificate and
+# vdirsyncer is a second client reading what we wrote.
 wanted="cmake g++ make pkg-config
 libsdl1.2-compat-dev|libsdl1.2-dev libsdl-mixer1.2-dev
 libgtest-dev xvfb xdotool libx11-dev libpng-dev desktop-file-utils
 x11-xserver-utils x11-xkb-utils python3 dpkg-dev lintian appstream
 acl e2fsprogs bindfs exfatprogs dosfstools libical-dev libdbus-1-dev
-python3-icalendar dunst dbus unison libspeechd-dev speech-dispatcher $*"
+python3-icalendar dunst dbus unison libspeechd-dev speech-dispatcher
+libcurl4-openssl-dev|libcurl4-gnutls-dev libxml2-dev radicale python3-caldav
+openssl vdirsyncer $*"
 
 if ! command -v dpkg-query >/dev/null 2>&1; then
   echo "setup: not a Debian system; install by hand: $(echo $wanted | tr '|' ' ')"
