@@ -275,6 +275,9 @@ TEST(SyncPlan, TwoWayCases) {
         {"the same edit on both sides",
          [] { world w = synced({A}); w.editOnServer(hrefOf(A), A2); w.removeFromDiary(A); w.diary.push_back(A2); return w; },
          {record(hrefOf(A), A2)}, 0},
+        {"edited on the phone into an entry the diary gained too",
+         [] { world w = synced({A}); w.editOnServer(hrefOf(A), A2); w.diary.push_back(A2); return w; },
+         {"remove " + shown(A)}, 0},
         {"removed on both sides", [] { world w = synced({A}); w.server.erase(hrefOf(A)); w.removeFromDiary(A); return w; },
          {"forget " + hrefOf(A)}, 0},
         {"an identical entry added in the diary", [] { world w = synced({A}); w.diary.push_back(A); return w; },
@@ -452,10 +455,9 @@ int at(const std::map<std::string, int>& m, const std::string& k) {
 // event that does not fit and a date that is no day. *added collects the
 // entries added or edited in on either side.
 world randomWorld(std::mt19937& rng, std::set<std::string>* added, bool* lost) {
-    static const char* const names[] = {"Dentist", "Gym", "Call Ann", "Flight"};
-    const auto pick = [&rng]() {
-        return E(1 + int(rng() % 3), 3, 2026, names[rng() % 4], rng() % 2 ? "" : "note");
-    };
+    // Few values, so that equal entries and the same edit on both sides meet.
+    static const char* const names[] = {"Dentist", "Gym", "Call Ann"};
+    const auto pick = [&rng]() { return E(1 + int(rng() % 2), 3, 2026, names[rng() % 3], rng() % 2 ? "" : "note"); };
     std::vector<entry> base;
     for (int n = int(rng() % 9); n > 0; --n) base.push_back(pick());
     world w = synced(base);
@@ -515,23 +517,26 @@ bool finish(world* w) {
 
 TEST(SyncPlan, CutAnywhereTheNextSyncFinishesTheWork) {
     const unsigned long seed = envNumber("QUORB_SEED", kDefaultSeed);
-    std::printf("sync plan seed %lu (QUORB_SEED=N tries another)\n", seed);
+    // Each world is cut after every action of its plan: a few dozen worlds
+    // meet every row of the tables many times over.
+    const unsigned long worlds = envNumber("QUORB_SYNC_WORLDS", 80);
+    std::printf("sync plan seed %lu (QUORB_SEED=N tries another), %lu worlds (QUORB_SYNC_WORLDS)\n", seed, worlds);
     std::fflush(stdout);
     std::mt19937 rng(seed);
-    for (int round = 0; round < 300; ++round) {
+    for (unsigned long round = 0; round < worlds; ++round) {
         std::set<std::string> added;
         bool lost = false;
         const world start = randomWorld(rng, &added, &lost);
         const auto before = counts(start.diary);
         const auto beforeServer = counts(serverEntries(start));
         const syncPlan plan = planSync(inputOf(start));
+        const std::string planned = joined(describeAll(plan));
         // Cut after k actions: the k-th done and saved, or done and not yet saved.
         for (size_t k = 0; k <= plan.actions.size(); ++k) {
             for (const bool savedLast : {true, false}) {
                 if (!savedLast && k == plan.actions.size()) continue;
                 SCOPED_TRACE("seed " + std::to_string(seed) + ", world " + std::to_string(round) + ", cut after " +
-                             std::to_string(k) + (savedLast ? "" : " and one more unsaved") + ", plan:" +
-                             joined(describeAll(plan)));
+                             std::to_string(k) + (savedLast ? "" : " and one more unsaved") + ", plan:" + planned);
                 world w = start;
                 for (size_t i = 0; i < k; ++i) ASSERT_TRUE(perform(&w, plan.actions[i]));
                 if (!savedLast) {
