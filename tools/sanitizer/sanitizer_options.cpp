@@ -27,7 +27,10 @@ const char* __lsan_default_suppressions() {
         // them, check these loaders for leaks without this exception.
         "leak:CSpriteBase::init\n"
         "leak:CSpriteBase::initR\n"
-        "leak:CSprite::init\n";
+        "leak:CSprite::init\n"
+        // p11-kit (loaded with libcurl's TLS) makes a locale at load time
+        // that it never frees; under a locale other than C it is seen.
+        "leak:libp11-kit.so\n";
 }
 
 }  // extern "C"
