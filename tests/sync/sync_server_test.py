@@ -14,6 +14,7 @@ Every server is started here on 127.0.0.1 and ended by its PID; status 77
 """
 
 import collections
+import fcntl
 import os
 import re
 import shutil
@@ -289,12 +290,14 @@ def cut_everywhere(server, root, phone):
                        START + [("1/4/2027", "Easter", ""), ("5/5/2027", "Fair", "stalls")])
         d.run("add", "6/6/2026", "Picnic")
         d.run("remove", "1/4/2027", "Easter")
+        d.run("remove", "5/5/2027", "Fair")
+        d.run("add", "6/5/2027", "Fair", "stalls")
         phone_add(cal, "Concert", "20270110")
         phone_delete(cal, "Christmas Eve")
         phone_edit(cal, "Dentist", "Dentist moved")
         return d, cal
 
-    want_diary = sorted([("3/3/2027", "Dentist moved", "10:00"), ("5/5/2027", "Fair", "stalls"),
+    want_diary = sorted([("3/3/2027", "Dentist moved", "10:00"), ("6/5/2027", "Fair", "stalls"),
                          ("6/6/2026", "Picnic", ""), ("10/1/2027", "Concert", "")])
     want_server = sorted((e[0], e[1]) for e in want_diary)
     d, cal = world("cutfull")
@@ -332,6 +335,17 @@ def at_once(server, root, phone):
     names = collections.Counter(e[1] for e in server_events(cal))
     check(all(n == 1 for n in names.values()) and len(server_events(cal)) == 22,
           "two syncs at once double nothing: %s" % sorted(names.items()))
+
+    # A sync holding the lock: the next waits a little, then names it.
+    with open(d.state_files()[0] + ".lock", "r+") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        lock.seek(0)
+        lock.truncate()
+        lock.write("%d\n" % os.getpid())
+        lock.flush()
+        r = d.sync()
+    check(r.returncode == 1 and requests(r) == [] and ("process %d" % os.getpid()) in r.stderr,
+          "a sync that finds the lock held sends nothing and names the holder")
 
 
 def refusals(server, root, phone):
