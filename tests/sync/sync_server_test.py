@@ -28,6 +28,7 @@ from radicale_fixture import Radicale, RadicaleMissing  # noqa: E402
 
 QUORB = os.environ["QUORB_DIARY"]
 USER, PASSWORD = "ann", "s3cret"
+BOB = ("bob", "b0b-pw")  # a user with no calendar yet
 failures = []
 
 
@@ -41,14 +42,14 @@ def check(ok, what):
 class Diary:
     """One diary folder with its own HOME (~/.netrc), settings and state."""
 
-    def __init__(self, root, name, password=PASSWORD):
+    def __init__(self, root, name, password=PASSWORD, user=USER):
         self.root = os.path.join(root, name)
         self.home = os.path.join(self.root, "home")
         self.folder = os.path.join(self.root, "diary")
         os.makedirs(self.home)
         netrc = os.path.join(self.home, ".netrc")
         with open(netrc, "w") as f:
-            f.write("machine 127.0.0.1 login %s password %s\n" % (USER, password))
+            f.write("machine 127.0.0.1 login %s password %s\n" % (user, password))
         os.chmod(netrc, 0o600)
         self.env = {k: v for k, v in os.environ.items() if "proxy" not in k.lower()}
         self.env.update(HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.root, "config"),
@@ -375,7 +376,39 @@ def refusals(server, root, phone):
     check(r.returncode == 2 and "--setup" in r.stderr, "no set-up: one line saying how, status 2")
 
 
+def set_ups(server, root, phone):
+    print("--- set-ups", flush=True)
+    # More events than the diary holds: a warning at set-up.
+    cal = phone.make_calendar(name="big", cal_id="big")
+    for i in range(100):
+        phone_add(cal, "Day %d" % i, "2028%02d%02d" % (1 + i // 28, 1 + i % 28))
+    d = Diary(root, "big")
+    r = d.sync("--setup", str(cal.url))
+    check(r.returncode == 0 and "warning" in r.stderr and "100 events" in r.stderr,
+          "a calendar of 100 events is warned about at set-up")
+    phone.make_calendar(name="other", cal_id="other")
+
+    d = Diary(root, "many")
+    r = d.sync("--setup", server.url)
+    listed = [l for l in r.stdout.splitlines() if l.startswith(server.url)]
+    check(r.returncode == 2 and len(listed) >= 2, "several calendars are listed, nothing set up")
+    check(d.sync().returncode == 2, "after a listing, sync is still not set up")
+
+    d = Diary(root, "bob", BOB[1], BOB[0])
+    r = d.sync("--setup", server.url)
+    check(r.returncode == 2 and "--create" in r.stderr, "no calendar: refused, --create named")
+    r = d.sync("--setup", server.url, "--create")
+    check(r.returncode == 0 and "Made the calendar" in r.stdout, "--create makes a calendar")
+    d.run("add", "24/12/2026", "Christmas Eve")
+    r = d.sync()
+    bob = caldav.DAVClient(url=server.url, username=BOB[0], password=BOB[1]).principal()
+    check(r.returncode == 0 and [server_events(c) for c in bob.calendars()] == [[("24/12/2026", "Christmas Eve")]],
+          "the calendar made by --create takes the diary's entry")
+
+
+
 def main():
+    global caldav
     try:
         import caldav
     except ImportError:
@@ -383,10 +416,10 @@ def main():
         return 77
     root = tempfile.mkdtemp(prefix="quorb-sync-")
     try:
-        with Radicale(os.path.join(root, "server"), {USER: PASSWORD}) as server:
+        with Radicale(os.path.join(root, "server"), {USER: PASSWORD, BOB[0]: BOB[1]}) as server:
             phone = caldav.DAVClient(url=server.url, username=USER, password=PASSWORD).principal()
             only = os.environ.get("SYNC_TEST_ONLY", "")
-            for part in (two_way_table, no_change, lost_state, cut_everywhere, at_once, refusals):
+            for part in (two_way_table, no_change, lost_state, cut_everywhere, at_once, refusals, set_ups):
                 if not only or only == part.__name__:
                     part(server, root, phone)
     except RadicaleMissing as e:
