@@ -13,6 +13,7 @@
 // the plan, told of the refusal, decides again. The token is saved only
 // once a whole plan went through. Nothing is written before the first
 // action, so a sync that fails before it changes nothing anywhere.
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -237,11 +238,11 @@ int takeSyncLock(const std::string& statePath, const std::string& server) {
         const timespec pause = {0, 100 * 1000 * 1000};
         nanosleep(&pause, nullptr);
     }
+    // Where this fails, only a second sync's message loses the PID.
     char pid[32];
     const int n = std::snprintf(pid, sizeof pid, "%ld\n", long(getpid()));
-    if (ftruncate(fd, 0) != 0 || pwrite(fd, pid, size_t(n), 0) != n) {
-        // Only the message of a second sync loses its PID.
-    }
+    const bool written = ftruncate(fd, 0) == 0 && pwrite(fd, pid, size_t(n), 0) == n;
+    (void)written;
     return fd;
 }
 
@@ -396,7 +397,8 @@ bool changeDiary(const syncAction& a) {
 enum class performed { done, refused, failed };
 
 // Performs `a` on its side and, once done, takes it into the state and
-// saves that. *etag412 names the address a 412 refused.
+// saves that, then prints its line. *refusedAt names the address a 412
+// refused; failed after one line saying why.
 performed perform(caldavClient& dav, const std::string& origin, const std::string& server, const syncAction& a,
                   syncState* state, const std::string& statePath, bool quiet, tally* t, std::string* refusedAt) {
     std::string etag;

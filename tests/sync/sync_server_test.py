@@ -15,6 +15,8 @@ Every server is started here on 127.0.0.1 and ended by its PID; status 77
 
 import collections
 import fcntl
+import http.client
+import http.server
 import os
 import re
 import shutil
@@ -407,6 +409,106 @@ def set_ups(server, root, phone):
 
 
 
+class Relay(http.server.ThreadingHTTPServer):
+    """Radicale behind a relay on 127.0.0.1 that does what Radicale never
+    does: `weak` turns every ETag weak (a compressing proxy), `bare_put`
+    drops the ETag of a PUT's answer, and `race` is called with the path of
+    the first DELETE just before it goes on (the phone editing the event
+    between the sync's listing and its write)."""
+
+    def __init__(self, target):
+        self.target = target  # "127.0.0.1", port
+        self.weak = self.bare_put = False
+        self.race = None
+        super().__init__(("127.0.0.1", 0), RelayHandler)
+        self.url = "http://127.0.0.1:%d/" % self.server_address[1]
+        threading.Thread(target=self.serve_forever, daemon=True).start()
+
+
+class RelayHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def relay(self):
+        body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+        if self.command == "DELETE" and self.server.race:
+            race, self.server.race = self.server.race, None
+            race(self.path)
+        connection = http.client.HTTPConnection(*self.server.target, timeout=30)
+        headers = {k: v for k, v in self.headers.items() if k.lower() not in ("connection", "keep-alive")}
+        connection.request(self.command, self.path, body, headers)
+        answer = connection.getresponse()
+        data = answer.read()
+        if self.server.weak:
+            data = re.sub(rb'getetag>"', b'getetag>W/"', data)
+        self.send_response(answer.status)
+        for name, value in answer.getheaders():
+            if name.lower() in ("content-length", "connection", "transfer-encoding", "date", "server"):
+                continue
+            if name.lower() == "etag":
+                if self.command == "PUT" and self.server.bare_put:
+                    continue
+                if self.server.weak and not value.startswith("W/"):
+                    value = "W/" + value
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
+        connection.close()
+
+    do_GET = do_PUT = do_DELETE = do_PROPFIND = do_REPORT = do_OPTIONS = do_MKCALENDAR = relay
+
+
+def through_relay(server, root, phone):
+    """A 412 race, PUTs answered without an ETag, and weak ETags everywhere."""
+    print("--- what Radicale never does, through a relay", flush=True)
+    target = ("127.0.0.1", int(server.url.rsplit(":", 1)[1].strip("/")))
+    relay = Relay(target)
+    try:
+        cases = [
+            ("the phone edits an event between the listing and its DELETE",
+             {"race": True}, [XMAS, ("3/3/2027", "Dentist moved", "10:00")],
+             [ev(XMAS), ("3/3/2027", "Dentist moved")]),
+            ("PUTs answered without an ETag", {"bare_put": True}, [XMAS, ("6/6/2026", "Picnic", "")],
+             [ev(XMAS), ("6/6/2026", "Picnic")]),
+            ("weak ETags everywhere", {"weak": True}, [XMAS, ("6/6/2026", "Picnic", "")],
+             [ev(XMAS), ("6/6/2026", "Picnic")]),
+        ]
+        for i, (name, how, diary_after, server_after) in enumerate(cases):
+            print("--- " + name, flush=True)
+            d = Diary(root, "relay%d" % i)
+            cal = phone.make_calendar(name="relay%d" % i, cal_id="relay%d" % i)
+            for e in START:
+                d.run("add", *e)
+            check(d.sync("--setup", relay.url + str(cal.url).split("/", 3)[3]).returncode == 0, name + ": set up")
+            relay.weak = how.get("weak", False)
+            relay.bare_put = how.get("bare_put", False)
+            check(d.sync().returncode == 0, name + ": the first sync")
+            d.run("remove", "3/3/2027", "Dentist")
+            if how.get("race"):
+                relay.race = lambda path: phone_edit(cal, "Dentist", "Dentist moved")
+            else:
+                d.run("add", "6/6/2026", "Picnic")
+            r = d.sync()
+            check(r.returncode == 0, name + ": synced")
+            deletes = [l for l in requests(r) if l.startswith("request: DELETE")]
+            if how.get("race"):
+                check(relay.race is None and len(deletes) == 1, name + ": the race was run, the DELETE refused once")
+            if how.get("bare_put"):
+                check(any(l.startswith("request: GET") for l in requests(r)), name + ": the PUT's ETag asked by GET")
+            if how.get("weak"):
+                check(len(deletes) == 4, name + ": three DELETEs refused for their weak ETag, then one without "
+                      "(%d sent)" % len(deletes))
+            check(d.entries() == sorted(diary_after), name + ": the diary holds " + str(d.entries()))
+            check(server_events(cal) == sorted(server_after), name + ": the server holds " + str(server_events(cal)))
+            settled(d, cal, name)
+    finally:
+        relay.shutdown()
+        relay.server_close()
+
+
 def main():
     global caldav
     try:
@@ -419,7 +521,7 @@ def main():
         with Radicale(os.path.join(root, "server"), {USER: PASSWORD, BOB[0]: BOB[1]}) as server:
             phone = caldav.DAVClient(url=server.url, username=USER, password=PASSWORD).principal()
             only = os.environ.get("SYNC_TEST_ONLY", "")
-            for part in (two_way_table, no_change, lost_state, cut_everywhere, at_once, refusals, set_ups):
+            for part in (two_way_table, no_change, lost_state, cut_everywhere, at_once, refusals, set_ups, through_relay):
                 if not only or only == part.__name__:
                     part(server, root, phone)
     except RadicaleMissing as e:
