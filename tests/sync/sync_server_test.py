@@ -369,7 +369,7 @@ def refusals(server, root, phone):
     settings = [os.path.join(config, n) for n in os.listdir(config) if n.endswith(".conf")]
     os.chmod(settings[0], 0o666)
     r = d.sync()
-    check(r.returncode != 0 and writes(r) == [] and requests(r) == [] and "writ" in r.stderr,
+    check(r.returncode != 0 and writes(r) == [] and requests(r) == [] and "written by others" in r.stderr,
           "a settings file others may write is refused before any request")
     os.chmod(settings[0], 0o600)
 
