@@ -46,3 +46,8 @@ int restoreCommand(const commandLine& line);
 // (added or there already), 1 when some were skipped (or a file could not
 // be read or written), statusRefused when the file is no iCalendar.
 int importCommand(const commandLine& line);
+// sync_command.cpp: one two-way sync with the calendar the diary's sync
+// settings name, or --setup of those settings; statusRefused when sync is
+// not set up (or the set-up found no single calendar to use), statusFailed
+// with one line naming the server and the reason when a sync failed.
+int syncCommand(const commandLine& line);

@@ -41,6 +41,14 @@ const std::vector<commandSpec> table = {
      {"add the events of an iCalendar file (- for standard", "input) that are not in the diary yet; status 1",
       "when some cannot be entries"},
      argumentKind::files, nullptr, importCommand},
+    {"sync", "", 0, 0,
+     {{"setup", "URL", valueKind::text, "set up the sync with the calendar at URL (or the server's)"},
+      {"user", "NAME", valueKind::text, "with --setup: the server's user name"},
+      {"create", nullptr, valueKind::none, "with --setup: make a calendar where there is none"},
+      {"quiet", nullptr, valueKind::none, "print only problems"}},
+     {"sync the diary both ways with the calendar set up", "by --setup (the password from ~/.netrc or",
+      "a password-command setting); status 2 when sync", "is not set up"},
+     argumentKind::nothing, nullptr, syncCommand},
 };
 
 constexpr size_t helpColumn = 37;

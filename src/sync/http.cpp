@@ -5,7 +5,10 @@
 #include <arpa/inet.h>  // inet_pton for the loopback test
 #include <cctype>
 #include <cstring>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <unistd.h>  // _exit, for the test hook below
 
 #include <curl/curl.h>
 
@@ -213,6 +216,25 @@ httpClient::~httpClient() {
     if (curl_) curl_easy_cleanup((CURL*)curl_);
 }
 
+// ---- Test hooks ------------------------------------------------------------------
+// For the tests alone, which count requests and cut a sync after its k-th:
+// QUORB_SYNC_TRACE=1 prints each request's method and path to standard
+// error; QUORB_TEST_EXIT_AFTER_REQUESTS=k ends the process at once (as a
+// kill -9 would) once the k-th request has been answered. Unset, nothing.
+void httpClient::testHooks(const std::string& method, const std::string& url, int sent) {
+    const char* trace = std::getenv("QUORB_SYNC_TRACE");
+    if (trace && std::strcmp(trace, "1") == 0) {
+        const std::string origin = urlOrigin(url);
+        const std::string path = url.compare(0, origin.size(), origin) == 0 ? url.substr(origin.size()) : url;
+        std::fprintf(stderr, "request: %s %s\n", method.c_str(), path.c_str());
+    }
+    const char* cut = std::getenv("QUORB_TEST_EXIT_AFTER_REQUESTS");
+    if (cut && *cut && std::atoi(cut) == sent) {
+        std::fflush(stderr);
+        _exit(137);
+    }
+}
+
 httpAnswer httpClient::once(const std::string& method, const std::string& url, const httpHeaders& headers,
                             const std::string& body, std::string* location) {
     httpAnswer answer;
@@ -258,6 +280,7 @@ httpAnswer httpClient::once(const std::string& method, const std::string& url, c
 
     sent_++;
     CURLcode rc = curl_easy_perform(c);
+    testHooks(method, url, sent_);
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, nullptr);
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, nullptr);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);

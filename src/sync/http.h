@@ -86,6 +86,8 @@ public:
     int requestsSent() const { return sent_; }
 
 private:
+    // Test hooks only (http.cpp): trace and cut after a count of requests.
+    static void testHooks(const std::string& method, const std::string& url, int sent);
     httpAnswer once(const std::string& method, const std::string& url, const httpHeaders& headers,
                     const std::string& body, std::string* location);
 
