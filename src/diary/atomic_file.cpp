@@ -411,20 +411,25 @@ int keepCopy(int fd, const std::string& base, std::string* name, bool* fresh) {
     return EEXIST;
 }
 
-int rescueFolder(std::string* dir) {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string base;
-    if (data && data[0] == '/') {
-        base = data;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') {
-            const struct passwd* me = getpwuid(geteuid());
-            home = me ? me->pw_dir : nullptr;
-        }
-        if (!home || home[0] != '/') return ENOENT;
-        base = std::string(home) + "/.local/share";
+int xdgBase(const char* variable, const char* underHome, std::string* base) {
+    const char* set = std::getenv(variable);
+    if (set && set[0] == '/') {
+        *base = set;
+        return 0;
     }
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/') {
+        const struct passwd* me = getpwuid(geteuid());
+        home = me ? me->pw_dir : nullptr;
+    }
+    if (!home || home[0] != '/') return ENOENT;
+    *base = std::string(home) + "/" + underHome;
+    return 0;
+}
+
+int rescueFolder(std::string* dir) {
+    std::string base;
+    if (int err = xdgBase("XDG_DATA_HOME", ".local/share", &base)) return err;
     *dir = base + "/quorb-organiser/rescued";
     return makeFolders(*dir);
 }

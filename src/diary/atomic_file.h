@@ -77,6 +77,11 @@ int removeStaleTemporaries(const std::string& path, int* removed);
 // written now. Returns 0 or an errno; a copy cut short is removed.
 int keepCopy(int fd, const std::string& base, std::string* name, bool* fresh);
 
+// The user's base folder that the XDG variable `variable` names when it is
+// absolute, else HOME (or the password database's home) and `underHome`
+// (".local/share"). Returns 0 and sets *base, or ENOENT.
+int xdgBase(const char* variable, const char* underHome, std::string* base);
+
 // The folder for copies that cannot be kept beside the diary:
 // $XDG_DATA_HOME/quorb-organiser/rescued (an absolute XDG_DATA_HOME only),
 // else ~/.local/share/quorb-organiser/rescued. Made, private, when missing.

@@ -46,7 +46,7 @@ struct fileStamp {
     int64_t size;
     int64_t mtimeSec;
     int64_t mtimeNsec;
-    uint64_t hash;   // of the file's bytes (FNV-1a), so that a new time alone is no change
+    uint64_t hash;   // of the file's bytes (fnvMore), so that a new time alone is no change
 };
 
 // Largest part of the diary file that Load reads; a full diary is under 15 KB.
@@ -254,3 +254,8 @@ public:
     // Remembers entries 1..eNum as the base.
     void rememberBase();
 };
+
+// FNV-1a, 64 bits: enough to tell one text or file's bytes from another's by
+// chance. Start from fnvStart and feed the bytes in any number of pieces.
+constexpr uint64_t fnvStart = 14695981039346656037ULL;
+uint64_t fnvMore(uint64_t h, const void* bytes, size_t n);

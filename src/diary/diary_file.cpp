@@ -115,17 +115,16 @@ static bool onlyWhitespace(const std::string& s) {
     return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
 }
 
-// FNV-1a, 64 bits: enough to tell a diary's bytes from another's by chance.
-constexpr uint64_t hashStart = 14695981039346656037ULL;
-static uint64_t hashMore(uint64_t h, const char* p, size_t n) {
-    for (size_t i = 0; i < n; ++i) h = (h ^ uint64_t(uint8_t(p[i]))) * 1099511628211ULL;
+uint64_t fnvMore(uint64_t h, const void* bytes, size_t n) {
+    const auto* p = static_cast<const unsigned char*>(bytes);
+    for (size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ULL;
     return h;
 }
 
 // The size and hash of the open file's bytes, read from its start in pieces.
 static int hashFile(int fd, int64_t* size, uint64_t* hash) {
     static char buf[64 * 1024];
-    uint64_t h = hashStart;
+    uint64_t h = fnvStart;
     off_t at = 0;
     for (;;) {
         ssize_t n = pread(fd, buf, sizeof buf, at);
@@ -134,7 +133,7 @@ static int hashFile(int fd, int64_t* size, uint64_t* hash) {
             return errno;
         }
         if (n == 0) break;
-        h = hashMore(h, buf, size_t(n));
+        h = fnvMore(h, buf, size_t(n));
         at += n;
     }
     *size = int64_t(at);
@@ -223,7 +222,7 @@ static int readStamped(int fd, const struct stat& st, std::string* content, bool
     int err = readBeginning(fd, st.st_size, content, complete);
     if (err == 0 && *complete) {
         size = int64_t(content->size());
-        hash = hashMore(hashStart, content->data(), content->size());
+        hash = fnvMore(fnvStart, content->data(), content->size());
     } else if (err == 0) {
         err = hashFile(fd, &size, &hash);
     }
@@ -665,7 +664,7 @@ bool writeDiary(organiser& o, bool userChange) {
         }
         sayOnNewLine("%s is saved in place, not atomically: %s\n", diaryFile, because.c_str());
     }
-    o.disk = stampOf(how.written, hashMore(hashStart, data.data(), data.size()));
+    o.disk = stampOf(how.written, fnvMore(fnvStart, data.data(), data.size()));
     o.wasLink = linkNow;
     o.rememberBase();
     o.saveFailure[0] = '\0';
@@ -680,7 +679,7 @@ bool diskHolds(const organiser& o) {
     out << o.eNum << '\n';
     for (int32_t i = 1; i <= o.eNum; ++i) o.entries[i].Save(out);
     const std::string data = out.str();
-    return int64_t(data.size()) == o.disk.size && hashMore(hashStart, data.data(), data.size()) == o.disk.hash;
+    return int64_t(data.size()) == o.disk.size && fnvMore(fnvStart, data.data(), data.size()) == o.disk.hash;
 }
 
 std::string keepCopyOwed(organiser& o) { return o.copyOwed ? keepOwedCopy(o) : ""; }

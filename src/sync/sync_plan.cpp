@@ -49,8 +49,8 @@ pairedItem pairOf(const serverEvent& ev, const entry& e, int occurrence) {
 }
 
 void fnv(unsigned long long* h, const char* s) {
-    for (; s && *s; ++s) *h = (*h ^ static_cast<unsigned char>(*s)) * 1099511628211ULL;
-    *h = (*h ^ 0xFFu) * 1099511628211ULL;  // an end no text byte makes
+    static const unsigned char end = 0xFF;  // an end no text byte makes
+    *h = fnvMore(fnvMore(*h, s, s ? std::strlen(s) : 0), &end, 1);
 }
 
 }  // namespace
@@ -268,7 +268,7 @@ void recordDone(syncState* s, const syncAction& a, const std::string& etag) {
 }
 
 unsigned long long eventContentHash(icalcomponent* event) {
-    unsigned long long h = 14695981039346656037ULL;
+    unsigned long long h = fnvStart;
     fnv(&h, icalcomponent_kind_to_string(icalcomponent_isa(event)));
     static const icalproperty_kind kinds[] = {ICAL_DTSTART_PROPERTY,     ICAL_SUMMARY_PROPERTY, ICAL_DESCRIPTION_PROPERTY,
                                               ICAL_RRULE_PROPERTY,       ICAL_RDATE_PROPERTY,   ICAL_RECURRENCEID_PROPERTY,

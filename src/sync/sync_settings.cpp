@@ -2,6 +2,7 @@
 // the file / the password command.
 #include "sync_settings.h"
 
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -15,6 +16,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "diary.h"  // fnvMore
 
 namespace {
 
@@ -49,11 +52,7 @@ std::string settingsPath(const std::string& folder, std::string* why) {
     }
     std::string path = real;
     free(real);
-    unsigned long long h = 14695981039346656037ull;  // FNV-1a, 64 bits
-    for (unsigned char c : path) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
+    const unsigned long long h = fnvMore(fnvStart, path.data(), path.size());
     std::string base;
     const char* config = getenv("XDG_CONFIG_HOME");
     const char* home = getenv("HOME");

@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <pwd.h>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -300,19 +299,8 @@ int saveSyncState(const std::string& path, const syncState& s) {
 }
 
 int syncStatePath(const std::string& folder, const std::string& calendarUrl, std::string* path) {
-    const char* state = std::getenv("XDG_STATE_HOME");
     std::string base;
-    if (state && state[0] == '/') {
-        base = state;
-    } else {
-        const char* home = std::getenv("HOME");
-        if (!home || home[0] != '/') {
-            const struct passwd* me = getpwuid(geteuid());
-            home = me ? me->pw_dir : nullptr;
-        }
-        if (!home || home[0] != '/') return ENOENT;
-        base = std::string(home) + "/.local/state";
-    }
+    if (int err = xdgBase("XDG_STATE_HOME", ".local/state", &base)) return err;
     const std::string dir = base + "/quorb-organiser";
     for (size_t at = 1; at != std::string::npos;) {
         at = dir.find('/', at + 1);
@@ -322,9 +310,8 @@ int syncStatePath(const std::string& folder, const std::string& calendarUrl, std
     if (stat(dir.c_str(), &st) != 0) return errno;
     if (!S_ISDIR(st.st_mode)) return ENOTDIR;
     // FNV-1a over both, the NUL between them so that no pair runs into another.
-    unsigned long long h = 14695981039346656037ULL;
-    for (const std::string* s : {&folder, &calendarUrl})
-        for (size_t i = 0; i <= s->size(); ++i) h = (h ^ static_cast<unsigned char>((*s)[i])) * 1099511628211ULL;
+    unsigned long long h = fnvStart;
+    for (const std::string* s : {&folder, &calendarUrl}) h = fnvMore(h, s->c_str(), s->size() + 1);
     char name[40];
     std::snprintf(name, sizeof name, "/%016llx.state", h);
     *path = dir + name;
